@@ -1,0 +1,67 @@
+#include "Application.h"
+
+#include "MSNProxy.h"
+#include "RelayContext.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <cstdio>
+
+Application::Application(SettingsStore &settings, const Clock &clock, quint16 port,
+                         QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock)
+{
+    m_main = std::make_unique<frmMain>(
+        settings, clock, *this,
+        [this]() -> std::unique_ptr<RelayElement> { return std::make_unique<MSNProxy>(*m_relay); },
+        port);
+    m_relay = std::make_unique<RelayContext>(RelayContext{m_main->shared, *this, m_watch});
+}
+
+Application::~Application() = default;
+
+bool Application::start()
+{
+    m_main->Form_Load();
+    return !m_ended;
+}
+
+void Application::showTray() {}
+void Application::unloadTray() {}
+void Application::changetraycaption(const QByteArray &) {}
+void Application::loadNotes() {}
+void Application::showNotes() {}
+void Application::appendNote(const QByteArray &) {}
+bool Application::savenotes()
+{
+    return true;
+}
+void Application::loadTitle() {}
+void Application::hideTitle() {}
+QByteArray Application::renameCaption()
+{
+    return "MSN Messenger";
+}
+void Application::setwindowcaption(const QByteArray &) {}
+void Application::popup(const QByteArray &) {}
+void Application::appendLog(const QString &) {}
+void Application::showLog() {}
+void Application::setRestartMessenger(bool) {}
+void Application::showOptions() {}
+void Application::showHelp() {}
+void Application::showAbout() {}
+
+void Application::critical(const QString &text)
+{
+    // Also on standard error: the program has no window of its own to show it in.
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    QMessageBox box(QMessageBox::Critical, QString(), text, QMessageBox::Ok);
+    box.exec();
+}
+
+void Application::endProgram()
+{
+    m_ended = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                              Qt::QueuedConnection);
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The default web browser and the starting of other programs; neither waits.
+class Launcher
+{
+public:
+    virtual ~Launcher() = default;
+    // Hands the address to the user's default browser as one argument.
+    virtual bool openUrl(const QByteArray &address) = 0;
+    virtual bool startProgram(const QString &program) = 0;
+};
+
+// QDesktopServices (xdg-open) for addresses, QProcess::startDetached for programs.
+class DesktopLauncher : public Launcher
+{
+public:
+    bool openUrl(const QByteArray &address) override;
+    bool startProgram(const QString &program) override;
+};
+
+class FakeLauncher : public Launcher
+{
+public:
+    bool openUrl(const QByteArray &address) override
+    {
+        urls.append(address);
+        return !fail;
+    }
+    bool startProgram(const QString &program) override
+    {
+        programs.append(program);
+        return !fail;
+    }
+
+    QList<QByteArray> urls;
+    QList<QString> programs;
+    bool fail = false;
+};

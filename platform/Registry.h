@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+// The current user's branch of the Windows registry, read only.
+class Registry
+{
+public:
+    virtual ~Registry() = default;
+    // A key path such as "Software\\Dervano\\MsgPlus2"; compared without regard to case.
+    virtual bool currentUserKeyExists(const QString &keyPath) const = 0;
+};
+
+// The user's Wine prefix ($WINEPREFIX, or ~/.wine), file user.reg: a key exists when the file
+// holds a section for it or for one of its subkeys. A missing prefix or file means no key.
+class WineRegistry : public Registry
+{
+public:
+    WineRegistry();
+    explicit WineRegistry(QString prefix);
+    bool currentUserKeyExists(const QString &keyPath) const override;
+
+private:
+    QString m_prefix;
+};
+
+class FakeRegistry : public Registry
+{
+public:
+    bool currentUserKeyExists(const QString &keyPath) const override
+    {
+        return keys.contains(keyPath.toLower());
+    }
+    void add(const QString &keyPath) { keys.insert(keyPath.toLower()); }
+    void remove(const QString &keyPath) { keys.remove(keyPath.toLower()); }
+
+    QSet<QString> keys;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The machine's memory and the time since it started, as the system figures read them.
+class SystemInfo
+{
+public:
+    virtual ~SystemInfo() = default;
+    virtual quint64 totalPhysicalBytes() const = 0;
+    virtual quint64 availablePhysicalBytes() const = 0;
+    virtual quint64 uptimeMilliseconds() const = 0;
+};
+
+// /proc/meminfo (MemTotal, MemAvailable) and the kernel's boot clock.
+class LinuxSystemInfo : public SystemInfo
+{
+public:
+    quint64 totalPhysicalBytes() const override;
+    quint64 availablePhysicalBytes() const override;
+    quint64 uptimeMilliseconds() const override;
+};
+
+class FakeSystemInfo : public SystemInfo
+{
+public:
+    quint64 totalPhysicalBytes() const override { return total; }
+    quint64 availablePhysicalBytes() const override { return available; }
+    quint64 uptimeMilliseconds() const override { return uptime; }
+
+    quint64 total = 0;
+    quint64 available = 0;
+    quint64 uptime = 0;
+};

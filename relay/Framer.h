@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+// Cuts a byte stream into whole protocol commands. A command line ends at CR LF; the payload
+// commands carry as many bytes after their first line as that line's last field says. Bytes that
+// do not begin like a command (three capital letters or digits, then a blank or CR LF) are no
+// protocol traffic and pass at once; so do an over-long line or payload. A trailing incomplete
+// command is held for the next arrival.
+class Framer
+{
+public:
+    static constexpr qsizetype MaxLine = 8 * 1024;
+    static constexpr qsizetype MaxPayload = 64 * 1024;
+
+    // Feeds arrived bytes; sink(bytes, isCommand) receives every piece that is ready, in order.
+    template<typename Sink>
+    void feed(QByteArrayView data, Sink &&sink)
+    {
+        if (m_held.isEmpty()) {
+            const qsizetype used = cut(data, sink);
+            if (used < data.size())
+                m_held = data.sliced(used).toByteArray();
+            return;
+        }
+        m_held.append(data);
+        const QByteArray pending = std::exchange(m_held, QByteArray());
+        const qsizetype used = cut(pending, sink);
+        if (used < pending.size())
+            m_held = pending.mid(used);
+    }
+
+    bool holding() const { return !m_held.isEmpty(); }
+    qsizetype heldSize() const { return m_held.size(); }
+    // The held bytes, to be relayed as they are (nothing completed them in time).
+    QByteArray takeHeld() { return std::exchange(m_held, QByteArray()); }
+
+    enum class Kind { Command, Raw, NeedMore };
+    struct Unit
+    {
+        Kind kind;
+        qsizetype length;
+    };
+    // What the bytes at the start of data are.
+    static Unit next(QByteArrayView data);
+
+private:
+    template<typename Sink>
+    static qsizetype cut(QByteArrayView data, Sink &sink)
+    {
+        qsizetype pos = 0;
+        while (pos < data.size()) {
+            const Unit unit = next(data.sliced(pos));
+            if (unit.kind == Kind::NeedMore)
+                break;
+            sink(data.sliced(pos, unit.length), unit.kind == Kind::Command);
+            pos += unit.length;
+        }
+        return pos;
+    }
+
+    QByteArray m_held;
+};

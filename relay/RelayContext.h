@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+
+class Forms;
+class ProtocolWatch;
+struct SharedState;
+
+// What every relay element of a run shares.
+struct RelayContext
+{
+    SharedState &shared;
+    Forms &forms;
+    ProtocolWatch &watch;
+    // One read buffer serves every element, since all of them run on the one thread.
+    QByteArray readBuffer = QByteArray(64 * 1024, Qt::Uninitialized);
+};

@@ -1,0 +1,107 @@
+#include "IniSettingsStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class IniSettingsStoreTest : public testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QString file() const { return dir.filePath(QStringLiteral("ProjectQuovrex.ini")); }
+};
+
+TEST_F(IniSettingsStoreTest, MissingValuesReadEmpty)
+{
+    IniSettingsStore store(file());
+    EXPECT_EQ(store.ReadSetting("Options", "useristyping"), QByteArray());
+    EXPECT_EQ(store.ReadSetting("NoSuchSection", "x"), QByteArray());
+}
+
+TEST_F(IniSettingsStoreTest, EveryKeyAndValueReadsBackExactlyAfterARestart)
+{
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"initialStatus", "Be Right Back"},
+        {"tsprefix", "["},
+        {"callby", "e"},
+        {"alice@example.com", "aGVsbG8gYm9i"},
+        {"Alice@Example.com", "different case, different key"},
+        {"odd/key\\with%signs", "a,b, c"},
+        {"windowrenamecaption", "  leading and trailing  "},
+        {"quotes", "\"quoted\" and 'single'"},
+        {"at", "@ByteArray(not really)"},
+        {"utf8", "caf\xc3\xa9"},
+        {"bytes", QByteArray("\xff\x01\x00\x7f", 4)},
+        {"lookalike", "@hex:41"},
+        {"semicolon", "a;b=c#d"},
+        {"empty", ""},
+    };
+    {
+        IniSettingsStore store(file());
+        for (const auto &[key, value] : cases)
+            ASSERT_TRUE(store.WriteSetting("lastthingusersaid", key, value)) << key.constData();
+    }
+    // Nothing kept in memory: a fresh store reads what the first one wrote.
+    IniSettingsStore reread(file());
+    for (const auto &[key, value] : cases)
+        EXPECT_EQ(reread.ReadSetting("lastthingusersaid", key), value) << key.constData();
+}
+
+TEST_F(IniSettingsStoreTest, SectionsAreApart)
+{
+    IniSettingsStore store(file());
+    ASSERT_TRUE(store.WriteSetting("Options", "timestamp", "True"));
+    EXPECT_EQ(store.ReadSetting("lastthingusersaid", "timestamp"), QByteArray());
+    ASSERT_TRUE(store.WriteSetting("Options", "timestamp", "False"));
+    EXPECT_EQ(store.ReadSetting("Options", "timestamp"), QByteArray("False"));
+}
+
+TEST_F(IniSettingsStoreTest, AWriteIsOnDiskWhenItReturns)
+{
+    IniSettingsStore store(file());
+    ASSERT_TRUE(store.WriteSetting("Options", "progress", "1"));
+    QFile onDisk(file());
+    ASSERT_TRUE(onDisk.open(QIODevice::ReadOnly));
+    const QByteArray text = onDisk.readAll();
+    EXPECT_TRUE(text.contains("[Options]"));
+    EXPECT_TRUE(text.contains("progress=1"));
+}
+
+TEST_F(IniSettingsStoreTest, AFailedWriteIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes through any file mode";
+    const QString locked = dir.filePath(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkdir(locked));
+    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+    IniSettingsStore store(locked + QStringLiteral("/ProjectQuovrex.ini"));
+    EXPECT_FALSE(store.WriteSetting("Options", "progress", "1"));
+}
+
+TEST_F(IniSettingsStoreTest, AFileInTheWayIsReported)
+{
+    // A directory where the file should be cannot be written by anyone, root included.
+    ASSERT_TRUE(QDir().mkdir(file()));
+    IniSettingsStore store(file());
+    EXPECT_FALSE(store.WriteSetting("Options", "progress", "1"));
+}
+
+TEST_F(IniSettingsStoreTest, TheUserStoreFollowsXdgConfigHome)
+{
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    {
+        IniSettingsStore store;
+        EXPECT_EQ(QFileInfo(store.fileName()).absoluteFilePath(),
+                  QFileInfo(dir.filePath(QStringLiteral("ProjectQuovrex.ini"))).absoluteFilePath());
+        ASSERT_TRUE(store.WriteSetting("Options", "useristyping", "True"));
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("ProjectQuovrex.ini"))));
+    qputenv("XDG_CONFIG_HOME", saved);
+}
+
+} // namespace

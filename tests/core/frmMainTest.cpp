@@ -1,0 +1,210 @@
+#include "Clock.h"
+#include "FakeForms.h"
+#include "MemorySettingsStore.h"
+#include "Wait.h"
+#include "frmMain.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+class FakeElement : public RelayElement
+{
+public:
+    void Connect(qintptr requestID) override
+    {
+        descriptor = requestID;
+        ::close(int(requestID));
+    }
+    void SetFormID(int id) override { formID = id; }
+    void ChangeNick(const QByteArray &line) override { nicks << line; }
+
+    void lose() { emit LostConnection(); }
+    void say(const QByteArray &text) { emit popup(text); }
+    void note(const QByteArray &text) { emit log(text); }
+
+    qintptr descriptor = -1;
+    int formID = 0;
+    QList<QByteArray> nicks;
+};
+
+class frmMainTest : public testing::Test
+{
+protected:
+    frmMainTest()
+        : clock(QDateTime(QDate(2026, 12, 19), QTime(14, 5, 9))),
+          form(settings, clock, forms,
+               [this]() -> std::unique_ptr<RelayElement> {
+                   auto element = std::make_unique<FakeElement>();
+                   created.append(element.get());
+                   return element;
+               },
+               0)
+    {
+        settings.setOption("useristyping", "False");
+    }
+
+    // A connection request on the listener, as the client's connect makes it.
+    void request()
+    {
+        const int before = form.proxycount();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, listenerPort());
+        ASSERT_TRUE(waitUntil([&] { return form.proxycount() > before; }));
+    }
+
+    quint16 listenerPort() const { return form.listenPort(); }
+
+    MemorySettingsStore settings;
+    FixedClock clock;
+    FakeForms forms;
+    QList<FakeElement *> created;
+    frmMain form;
+};
+
+} // namespace
+
+TEST_F(frmMainTest, StartUpStepsRunInOrder)
+{
+    ASSERT_EQ(form.Form_Load(), frmMain::LoadResult::Listening);
+    EXPECT_EQ(forms.calls,
+              QStringList({"showTray", "loadNotes", "loadTitle", "hideTitle"}));
+    EXPECT_TRUE(form.listening());
+    EXPECT_FALSE(form.shared.rancolorOn);
+}
+
+TEST_F(frmMainTest, FirstRunOpensTheOptionsWithTheFlagSet)
+{
+    settings.setOption("useristyping", "");
+    ASSERT_EQ(form.Form_Load(), frmMain::LoadResult::Listening);
+    EXPECT_TRUE(forms.restartMessenger);
+    EXPECT_EQ(forms.calls.mid(4), QStringList({"setRestartMessenger", "showOptions"}));
+}
+
+TEST_F(frmMainTest, LowerCaseTrueIsNoFirstRun)
+{
+    settings.setOption("useristyping", "true");
+    form.Form_Load();
+    EXPECT_FALSE(forms.calls.contains(QStringLiteral("showOptions")));
+}
+
+TEST_F(frmMainTest, APortTakenEndsTheProgram)
+{
+    QTcpServer other;
+    ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
+    frmMain second(settings, clock, forms, [] { return nullptr; }, other.serverPort());
+    settings.setOption("useristyping", "");
+    EXPECT_EQ(second.Form_Load(), frmMain::LoadResult::DuplicateInstance);
+    EXPECT_EQ(forms.criticals,
+              QStringList({"Please do not run multiple instances of Project Quorvex."}));
+    EXPECT_EQ(forms.calls.mid(4), QStringList({"unloadTray", "endProgram"}));
+    EXPECT_FALSE(forms.restartMessenger);
+}
+
+TEST_F(frmMainTest, AnyOtherListenFailureIsShownAndSkipsTheFirstRun)
+{
+    // Port 1 is privileged: the bind fails with an access error, not "in use".
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may bind any port";
+    frmMain other(settings, clock, forms, [] { return nullptr; }, 1);
+    settings.setOption("useristyping", "");
+    EXPECT_EQ(other.Form_Load(), frmMain::LoadResult::Failed);
+    ASSERT_EQ(forms.criticals.size(), 1);
+    EXPECT_TRUE(forms.criticals[0].startsWith(QStringLiteral("Error: ")));
+    EXPECT_FALSE(forms.calls.contains(QStringLiteral("showOptions")));
+    EXPECT_FALSE(forms.ended);
+}
+
+TEST_F(frmMainTest, IndexesGrowAndAreNeverReused)
+{
+    form.Form_Load();
+    request();
+    request();
+    request();
+    ASSERT_EQ(created.size(), 3);
+    EXPECT_EQ(created[0]->formID, 1);
+    EXPECT_EQ(created[2]->formID, 3);
+    EXPECT_GE(created[1]->descriptor, 0);
+
+    created[1]->lose();
+    ASSERT_TRUE(waitUntil([&] { return form.element(2) == nullptr; }));
+    request();
+    EXPECT_EQ(created.last()->formID, 4);
+    EXPECT_EQ(form.elementCount(), 3);
+}
+
+TEST_F(frmMainTest, LogLinesLoseTheirCrLfAndGetTheTime)
+{
+    form.Form_Load();
+    request();
+    created[0]->note("bob@example.com\r\n is now offline.");
+    created[0]->note("a\nb");
+    ASSERT_EQ(forms.logLines.size(), 2);
+    const QString time = QString::fromUtf8(clock.timeText());
+    EXPECT_EQ(forms.logLines[0], QStringLiteral("bob@example.com is now offline. (") + time + ")");
+    EXPECT_EQ(forms.logLines[1], QStringLiteral("a\nb (") + time + ")");
+}
+
+TEST_F(frmMainTest, PopupsPassAsTheyAre)
+{
+    form.Form_Load();
+    request();
+    created[0]->say("Changed Nick Name To:\r\nAnn");
+    EXPECT_EQ(forms.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn"}));
+}
+
+TEST_F(frmMainTest, LosingTheSignInEndsTheSignedInState)
+{
+    const QList<bool> renaming = {true, false};
+    for (bool on : renaming) {
+        forms.renameOn = on;
+        forms.renameText = "My Caption";
+        forms.windowCaptions.clear();
+        forms.trayCaptions.clear();
+        if (!form.listening())
+            form.Form_Load();
+        request();
+        const int index = form.proxycount();
+        form.shared.serverID = index;
+        form.shared.loggedin = true;
+        created.last()->lose();
+        ASSERT_TRUE(waitUntil([&] { return form.element(index) == nullptr; }));
+        EXPECT_EQ(forms.windowCaptions,
+                  QList<QByteArray>({on ? "My Caption" : "MSN Messenger"}));
+        EXPECT_EQ(forms.trayCaptions, QList<QByteArray>({"Project Quorvex"}));
+        EXPECT_FALSE(form.shared.loggedin);
+        EXPECT_EQ(form.shared.serverID, 0);
+    }
+}
+
+TEST_F(frmMainTest, LosingAConversationLeavesTheSignInAlone)
+{
+    form.Form_Load();
+    request();
+    request();
+    form.shared.serverID = 1;
+    form.shared.loggedin = true;
+    created[1]->lose();
+    ASSERT_TRUE(waitUntil([&] { return form.element(2) == nullptr; }));
+    EXPECT_TRUE(form.shared.loggedin);
+    EXPECT_EQ(form.shared.serverID, 1);
+    EXPECT_TRUE(forms.windowCaptions.isEmpty());
+    EXPECT_TRUE(forms.trayCaptions.isEmpty());
+}
+
+TEST_F(frmMainTest, TheMenuListsItsItemsAndOpensTheirWindows)
+{
+    QStringList captions;
+    for (const frmMain::MenuItem &item : form.mnupopup()) {
+        captions << item.caption;
+        if (item.handler)
+            item.handler();
+    }
+    EXPECT_EQ(captions, QStringList({"&Help...", "&Options...", "-", "&Notes...", "&Log...", "-",
+                                     "&About..."}));
+    EXPECT_EQ(forms.calls,
+              QStringList({"showHelp", "showOptions", "showNotes", "showLog", "showAbout"}));
+}
