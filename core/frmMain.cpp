@@ -44,7 +44,8 @@ frmMain::LoadResult frmMain::Form_Load()
         const QString description = m_listener->errorString();
         m_listener.reset();
         if (taken) {
-            m_forms.critical(QStringLiteral("Please do not run multiple instances of Project Quorvex."));
+            m_forms.critical(
+                QStringLiteral("Please do not run multiple instances of Project Quorvex."));
             m_forms.unloadTray();
             m_forms.endProgram();
             return LoadResult::DuplicateInstance;
@@ -89,8 +90,9 @@ void frmMain::AddControl()
     connect(element.get(), &RelayElement::log, this,
             [this, index](const QByteArray &message) { MSNProxy1_log(index, message); });
     // Queued, so that the element is never destroyed inside its own code.
-    connect(element.get(), &RelayElement::LostConnection, this,
-            [this, index] { MSNProxy1_LostConnection(index); }, Qt::QueuedConnection);
+    connect(
+        element.get(), &RelayElement::LostConnection, this,
+        [this, index] { MSNProxy1_LostConnection(index); }, Qt::QueuedConnection);
     m_elements.emplace(index, std::move(element));
 }
 

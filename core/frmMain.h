@@ -27,7 +27,8 @@ public:
 
     static constexpr quint16 ListenPort = 1090;
 
-    enum class LoadResult {
+    enum class LoadResult
+    {
         Listening,
         // The load step stopped at a failure other than a taken port; the program runs on.
         Failed,

@@ -50,7 +50,9 @@ qint32 Base256ToInteger(const QByteArray &text)
 {
     if (text.size() < 3)
         return 0;
-    const auto byte = [&](int i) { return static_cast<qint32>(static_cast<unsigned char>(text[i])); };
+    const auto byte = [&](int i) {
+        return static_cast<qint32>(static_cast<unsigned char>(text[i]));
+    };
     return byte(0) * 65536 + byte(1) * 256 + byte(2);
 }
 

@@ -9,7 +9,8 @@
 class MediaPlayer
 {
 public:
-    enum Command : int {
+    enum Command : int
+    {
         Previous = 40044,
         Play = 40045,
         Pause = 40046,
@@ -27,7 +28,10 @@ class FakeMediaPlayer : public MediaPlayer
 {
 public:
     quint32 playerWindow() override { return running ? 7 : 0; }
-    QByteArray caption(quint32 handle) override { return handle == 7 && running ? windowCaption : QByteArray(); }
+    QByteArray caption(quint32 handle) override
+    {
+        return handle == 7 && running ? windowCaption : QByteArray();
+    }
     void command(quint32 handle, int commandId) override { commands.append({handle, commandId}); }
 
     bool running = false;

@@ -2,7 +2,12 @@
 
 namespace {
 
-enum class Start { Yes, No, Maybe };
+enum class Start
+{
+    Yes,
+    No,
+    Maybe
+};
 
 bool isCommandChar(char c)
 {
@@ -85,7 +90,8 @@ Framer::Unit Framer::next(QByteArrayView data)
     }
     const qsizetype end = data.first(qMin(data.size(), MaxLine + 2)).indexOf("\r\n");
     if (end < 0)
-        return data.size() > MaxLine + 1 ? Unit{Kind::Raw, rawLength(data)} : Unit{Kind::NeedMore, 0};
+        return data.size() > MaxLine + 1 ? Unit{Kind::Raw, rawLength(data)}
+                                         : Unit{Kind::NeedMore, 0};
     if (end > MaxLine)
         return {Kind::Raw, rawLength(data)};
     const QByteArrayView line = data.first(end);

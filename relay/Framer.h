@@ -15,8 +15,7 @@ public:
     static constexpr qsizetype MaxPayload = 64 * 1024;
 
     // Feeds arrived bytes; sink(bytes, isCommand) receives every piece that is ready, in order.
-    template<typename Sink>
-    void feed(QByteArrayView data, Sink &&sink)
+    template <typename Sink> void feed(QByteArrayView data, Sink &&sink)
     {
         if (m_held.isEmpty()) {
             const qsizetype used = cut(data, sink);
@@ -36,7 +35,12 @@ public:
     // The held bytes, to be relayed as they are (nothing completed them in time).
     QByteArray takeHeld() { return std::exchange(m_held, QByteArray()); }
 
-    enum class Kind { Command, Raw, NeedMore };
+    enum class Kind
+    {
+        Command,
+        Raw,
+        NeedMore
+    };
     struct Unit
     {
         Kind kind;
@@ -46,8 +50,7 @@ public:
     static Unit next(QByteArrayView data);
 
 private:
-    template<typename Sink>
-    static qsizetype cut(QByteArrayView data, Sink &sink)
+    template <typename Sink> static qsizetype cut(QByteArrayView data, Sink &sink)
     {
         qsizetype pos = 0;
         while (pos < data.size()) {

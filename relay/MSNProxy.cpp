@@ -171,7 +171,7 @@ void MSNProxy::handleRequest(QByteArrayView data)
     m_early = m_request.mid(consumed);
     m_request = QByteArray();
     m_phase = Phase::Connecting;
-    m_connectTimer.start(ConnectTimeoutMs, this);
+    m_connectTimer.start(m_connectTimeoutMs, this);
     m_socket[Server].connectToHost(QHostAddress(m_socks.address), m_socks.port, Mode);
 }
 
@@ -215,9 +215,8 @@ void MSNProxy::relay(int side, QByteArrayView data)
             return;
         }
         out.append(block);
-        m_context.forms.changetraycaption(m_context.shared.loggedin
-                                              ? QByteArray("Project Quorvex")
-                                              : ByteText::commandWord(block));
+        m_context.forms.changetraycaption(m_context.shared.loggedin ? QByteArray("Project Quorvex")
+                                                                    : ByteText::commandWord(block));
     });
 
     m_batch = outerBatch;
@@ -279,15 +278,17 @@ void MSNProxy::sideGone(int side)
         break;
     }
     // Whatever the closed side sent is relayed before the other side is closed.
-    if (side == Client || side == Server) {
-        if (m_socket[side].state() == QAbstractSocket::ConnectedState) {
-            // Still connected (an error report): take what is left to read.
-            m_paused[side] = false;
-            readFrom(side);
-        }
-        releaseHeld(side);
+    if (m_gone[side])
+        return;
+    m_gone[side] = true;
+    if (m_socket[side].state() == QAbstractSocket::ConnectedState) {
+        // Still connected (an error report): take what is left to read.
+        m_paused[side] = false;
+        readFrom(side);
     }
-    closeAfterDrain(1 - side);
+    releaseHeld(side);
+    if (m_phase == Phase::Relaying)
+        closeAfterDrain(1 - side);
 }
 
 void MSNProxy::reject()

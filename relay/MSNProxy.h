@@ -34,12 +34,29 @@ public:
     ElementState &state() { return m_state; }
     ElementIO &io() { return *this; }
 
+    // How long the server may take to accept the connection.
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    // Bytes waiting to be written to one side (0 the client, 1 the server).
+    qint64 pendingBytes(int side) const { return m_socket[side].bytesToWrite(); }
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    enum class Phase { Created, AwaitingRequest, Connecting, Relaying, Closing, Lost };
-    enum Side { Client = 0, Server = 1 };
+    enum class Phase
+    {
+        Created,
+        AwaitingRequest,
+        Connecting,
+        Relaying,
+        Closing,
+        Lost
+    };
+    enum Side
+    {
+        Client = 0,
+        Server = 1
+    };
 
     bool sendToClient(const QByteArray &bytes) override;
     bool sendToServer(const QByteArray &bytes) override;
@@ -70,9 +87,11 @@ private:
     QByteArray m_early;
     Socks4Request m_socks;
     bool m_paused[2] = {false, false};
+    bool m_gone[2] = {false, false};
     // The arrival being handled, bound for this side, collects what the watches send that way.
     QByteArray *m_batch = nullptr;
     int m_batchSide = -1;
+    int m_connectTimeoutMs = ConnectTimeoutMs;
     QBasicTimer m_connectTimer;
     QBasicTimer m_holdTimer[2];
     QBasicTimer m_drainTimer;

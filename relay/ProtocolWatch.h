@@ -20,7 +20,8 @@ public:
 class ProtocolWatch
 {
 public:
-    enum class Result {
+    enum class Result
+    {
         Relay,
         // Nothing more of this arrival is handled (the program is ending).
         Stop,

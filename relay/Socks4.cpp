@@ -16,7 +16,8 @@ Socks4Request::Status Socks4Request::parse(QByteArrayView data, Socks4Request &r
         return Status::Invalid;
 
     request.addressBytes = data.sliced(2, 6).toByteArray();
-    request.port = quint16(mdlFunctions::Base256ToInteger(QByteArray(1, '\0') + data.sliced(2, 2).toByteArray()));
+    request.port = quint16(
+        mdlFunctions::Base256ToInteger(QByteArray(1, '\0') + data.sliced(2, 2).toByteArray()));
     request.address = 0;
     for (int i = 4; i < 8; ++i)
         request.address = (request.address << 8) | static_cast<unsigned char>(data[i]);

@@ -8,7 +8,12 @@
 // address (most significant byte first), a user ID ended by a byte 0.
 struct Socks4Request
 {
-    enum class Status { Incomplete, Complete, Invalid };
+    enum class Status
+    {
+        Incomplete,
+        Complete,
+        Invalid
+    };
 
     static constexpr qsizetype MaxUserId = 1024;
 

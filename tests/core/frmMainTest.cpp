@@ -1,8 +1,8 @@
+#include "frmMain.h"
 #include "Clock.h"
 #include "FakeForms.h"
 #include "MemorySettingsStore.h"
 #include "Wait.h"
-#include "frmMain.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -36,13 +36,14 @@ class frmMainTest : public testing::Test
 protected:
     frmMainTest()
         : clock(QDateTime(QDate(2026, 12, 19), QTime(14, 5, 9))),
-          form(settings, clock, forms,
-               [this]() -> std::unique_ptr<RelayElement> {
-                   auto element = std::make_unique<FakeElement>();
-                   created.append(element.get());
-                   return element;
-               },
-               0)
+          form(
+              settings, clock, forms,
+              [this]() -> std::unique_ptr<RelayElement> {
+                  auto element = std::make_unique<FakeElement>();
+                  created.append(element.get());
+                  return element;
+              },
+              0)
     {
         settings.setOption("useristyping", "False");
     }
@@ -70,8 +71,7 @@ protected:
 TEST_F(frmMainTest, StartUpStepsRunInOrder)
 {
     ASSERT_EQ(form.Form_Load(), frmMain::LoadResult::Listening);
-    EXPECT_EQ(forms.calls,
-              QStringList({"showTray", "loadNotes", "loadTitle", "hideTitle"}));
+    EXPECT_EQ(forms.calls, QStringList({"showTray", "loadNotes", "loadTitle", "hideTitle"}));
     EXPECT_TRUE(form.listening());
     EXPECT_FALSE(form.shared.rancolorOn);
 }
@@ -95,7 +95,8 @@ TEST_F(frmMainTest, APortTakenEndsTheProgram)
 {
     QTcpServer other;
     ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0));
-    frmMain second(settings, clock, forms, [] { return nullptr; }, other.serverPort());
+    frmMain second(
+        settings, clock, forms, [] { return nullptr; }, other.serverPort());
     settings.setOption("useristyping", "");
     EXPECT_EQ(second.Form_Load(), frmMain::LoadResult::DuplicateInstance);
     EXPECT_EQ(forms.criticals,
@@ -109,7 +110,8 @@ TEST_F(frmMainTest, AnyOtherListenFailureIsShownAndSkipsTheFirstRun)
     // Port 1 is privileged: the bind fails with an access error, not "in use".
     if (geteuid() == 0)
         GTEST_SKIP() << "root may bind any port";
-    frmMain other(settings, clock, forms, [] { return nullptr; }, 1);
+    frmMain other(
+        settings, clock, forms, [] { return nullptr; }, 1);
     settings.setOption("useristyping", "");
     EXPECT_EQ(other.Form_Load(), frmMain::LoadResult::Failed);
     ASSERT_EQ(forms.criticals.size(), 1);
@@ -172,8 +174,7 @@ TEST_F(frmMainTest, LosingTheSignInEndsTheSignedInState)
         form.shared.loggedin = true;
         created.last()->lose();
         ASSERT_TRUE(waitUntil([&] { return form.element(index) == nullptr; }));
-        EXPECT_EQ(forms.windowCaptions,
-                  QList<QByteArray>({on ? "My Caption" : "MSN Messenger"}));
+        EXPECT_EQ(forms.windowCaptions, QList<QByteArray>({on ? "My Caption" : "MSN Messenger"}));
         EXPECT_EQ(forms.trayCaptions, QList<QByteArray>({"Project Quorvex"}));
         EXPECT_FALSE(form.shared.loggedin);
         EXPECT_EQ(form.shared.serverID, 0);

@@ -1,5 +1,5 @@
-#include "Fixture.h"
 #include "Framer.h"
+#include "Fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,13 +27,14 @@ QList<Piece> frame(const QByteArray &data, QList<qsizetype> sizes, Framer *keep 
     int i = 0;
     while (pos < data.size()) {
         const qsizetype size = qMin(sizes[qMin(i++, int(sizes.size()) - 1)], data.size() - pos);
-        framer.feed(QByteArrayView(data).sliced(pos, size), [&](QByteArrayView bytes, bool command) {
-            // Neighbouring raw pieces are one run of raw bytes, however they were cut.
-            if (!command && !out.isEmpty() && !out.last().command)
-                out.last().bytes += bytes.toByteArray();
-            else
-                out.append({bytes.toByteArray(), command});
-        });
+        framer.feed(QByteArrayView(data).sliced(pos, size),
+                    [&](QByteArrayView bytes, bool command) {
+                        // Neighbouring raw pieces are one run of raw bytes, however they were cut.
+                        if (!command && !out.isEmpty() && !out.last().command)
+                            out.last().bytes += bytes.toByteArray();
+                        else
+                            out.append({bytes.toByteArray(), command});
+                    });
         pos += size;
     }
     return out;
@@ -65,7 +66,8 @@ TEST_P(FramerCases, CutsAsExpected)
 }
 
 const QByteArray TypingPayload =
-    "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: alice@example.com\r\n\r\n\r\n";
+    "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\nTypingUser: "
+    "alice@example.com\r\n\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FramerCases,
@@ -78,28 +80,36 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"BareWord", "OUT\r\n", {{"OUT\r\n", true}}, {}},
         Case{"Digits", "911 3\r\n", {{"911 3\r\n", true}}, {}},
         Case{"IncompleteLineIsHeld", "CHG 6 NL", {}, "CHG 6 NL"},
-        Case{"ShortPrefixIsHeld", "CH", {}, "CH"},
-        Case{"CrWithoutLfIsHeld", "OUT\r", {}, "OUT\r"},
+        Case{"ShortPrefixIsHeld", "CH", {}, "CH"}, Case{"CrWithoutLfIsHeld", "OUT\r", {}, "OUT\r"},
         Case{"MsgWithPayload",
              "MSG 2 U 90\r\n" + TypingPayload + "OUT\r\n",
              {{"MSG 2 U 90\r\n" + TypingPayload, true}, {"OUT\r\n", true}},
              {}},
         Case{"MsgPayloadNotComplete", "MSG 3 N 82\r\nMIME", {}, "MSG 3 N 82\r\nMIME"},
-        Case{"PayloadWithNoNumberIsALine", "MSG x y z\r\nhi",
-             {{"MSG x y z\r\n", true}, {"hi", false}}, {}},
+        Case{"PayloadWithNoNumberIsALine",
+             "MSG x y z\r\nhi",
+             {{"MSG x y z\r\n", true}, {"hi", false}},
+             {}},
         Case{"PayloadCommandsAreKnownByWord",
              "UBX a@b.c 3\r\n<a>NOT 2\r\nhiGCF 1 x.xml 1\r\n!",
              {{"UBX a@b.c 3\r\n<a>", true}, {"NOT 2\r\nhi", true}, {"GCF 1 x.xml 1\r\n!", true}},
              {}},
-        Case{"LowerCaseIsNoCommand", "hello\r\nCHG 1 NLN\r\n",
-             {{"hello\r\n", false}, {"CHG 1 NLN\r\n", true}}, {}},
-        Case{"TlsPassesAtOnce", QByteArray("\x16\x03\x01\x01$\x01\x00", 7),
-             {{QByteArray("\x16\x03\x01\x01$\x01\x00", 7), false}}, {}},
+        Case{"LowerCaseIsNoCommand",
+             "hello\r\nCHG 1 NLN\r\n",
+             {{"hello\r\n", false}, {"CHG 1 NLN\r\n", true}},
+             {}},
+        Case{"TlsPassesAtOnce",
+             QByteArray("\x16\x03\x01\x01$\x01\x00", 7),
+             {{QByteArray("\x16\x03\x01\x01$\x01\x00", 7), false}},
+             {}},
         Case{"HttpRequestLineIsACommandItsRestIsNot",
              "GET /rdr/pprdr.asp HTTP/1.0\r\n\r\n",
-             {{"GET /rdr/pprdr.asp HTTP/1.0\r\n", true}, {"\r\n", false}}, {}},
-        Case{"HttpResponse", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
-             {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false}}, {}},
+             {{"GET /rdr/pprdr.asp HTTP/1.0\r\n", true}, {"\r\n", false}},
+             {}},
+        Case{"HttpResponse",
+             "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n",
+             {{"HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", false}},
+             {}},
         Case{"RawEndsWhereACommandMayStart", "xx\r\nAB", {{"xx\r\n", false}}, "AB"},
         Case{"FourLettersAreNoCommand", "ABCD 1\r\n", {{"ABCD 1\r\n", false}}, {}}),
     [](const testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });

@@ -22,7 +22,10 @@ public:
     }
     void loadTitle() override { calls << QStringLiteral("loadTitle"); }
     void hideTitle() override { calls << QStringLiteral("hideTitle"); }
-    QByteArray renameCaption() override { return renameOn ? renameText : QByteArray("MSN Messenger"); }
+    QByteArray renameCaption() override
+    {
+        return renameOn ? renameText : QByteArray("MSN Messenger");
+    }
     void setwindowcaption(const QByteArray &newcaption) override { windowCaptions << newcaption; }
     void popup(const QByteArray &message) override { popups << message; }
     void appendLog(const QString &line) override { logLines << line; }

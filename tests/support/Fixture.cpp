@@ -47,14 +47,22 @@ QByteArray bytesLiteral(const QByteArray &literal)
         }
         const char e = literal[++i];
         switch (e) {
-        case 'r': out.append('\r'); break;
-        case 'n': out.append('\n'); break;
-        case 't': out.append('\t'); break;
+        case 'r':
+            out.append('\r');
+            break;
+        case 'n':
+            out.append('\n');
+            break;
+        case 't':
+            out.append('\t');
+            break;
         case 'x':
             out.append(char(hexDigit(literal[i + 1]) * 16 + hexDigit(literal[i + 2])));
             i += 2;
             break;
-        default: out.append(e); break;
+        default:
+            out.append(e);
+            break;
         }
     }
     return out;

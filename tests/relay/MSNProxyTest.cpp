@@ -1,0 +1,331 @@
+#include "Fixture.h"
+#include "RelayHarness.h"
+
+#include <QRandomGenerator>
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class MSNProxyTest : public testing::Test
+{
+protected:
+    RelayHarness relay;
+
+    std::unique_ptr<QTcpSocket> client;
+    std::unique_ptr<QTcpSocket> server;
+
+    void SetUp() override
+    {
+        client = relay.connectThrough(server);
+        ASSERT_TRUE(client && server);
+    }
+
+    static QByteArray randomBytes(qsizetype n)
+    {
+        QByteArray bytes(n, Qt::Uninitialized);
+        QRandomGenerator generator(42);
+        for (char &c : bytes)
+            c = char(generator.bounded(256));
+        return bytes;
+    }
+};
+
+class MSNProxyHandshake : public testing::Test
+{
+protected:
+    RelayHarness relay;
+};
+
+} // namespace
+
+TEST_F(MSNProxyHandshake, ReplyEchoesPortAndAddressAndTheUserIdStaysBehind)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    const quint16 port = relay.server.serverPort();
+    const QByteArray request = RelayHarness::request(port, 0x7f000001, "xyz");
+    client.write(request);
+    ASSERT_TRUE(waitUntil([&] { return relay.server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> server(relay.server.nextPendingConnection());
+    const QByteArray reply = RelayHarness::readExactly(client, 8);
+    EXPECT_EQ(reply, QByteArray(1, '\0') + char(90) + request.mid(2, 6));
+
+    client.write("VER 1 MSNP9 CVR0\r\n");
+    EXPECT_EQ(RelayHarness::readExactly(*server, 18), QByteArray("VER 1 MSNP9 CVR0\r\n"));
+}
+
+TEST_F(MSNProxyHandshake, RequestArrivingByteByByteIsAssembled)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    const QByteArray request = RelayHarness::request(relay.server.serverPort()) + "OUT\r\n";
+    for (char c : request) {
+        client.write(&c, 1);
+        client.flush();
+        waitUntil([] { return false; }, 2);
+    }
+    ASSERT_TRUE(waitUntil([&] { return relay.server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> server(relay.server.nextPendingConnection());
+    EXPECT_EQ(RelayHarness::readExactly(client, 8).at(1), char(90));
+    // What followed the request waited for the reply and then went on.
+    EXPECT_EQ(RelayHarness::readExactly(*server, 5), QByteArray("OUT\r\n"));
+}
+
+TEST_F(MSNProxyHandshake, RefusedServerGetsReply91AndTheElementGoes)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    client.write(RelayHarness::request(port));
+    const QByteArray reply = RelayHarness::readExactly(client, 8);
+    ASSERT_EQ(reply.size(), 8);
+    EXPECT_EQ(reply.at(0), '\0');
+    EXPECT_EQ(reply.at(1), char(91));
+    EXPECT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+    EXPECT_EQ(relay.lostEvents, 1);
+}
+
+TEST_F(MSNProxyHandshake, NoSocks4ConnectRequestIsClosed)
+{
+    const QList<QByteArray> bad = {QByteArray("\x05\x01\x00", 3), QByteArray("\x04\x02", 2),
+                                   "GET / HTTP/1.0\r\n\r\n",
+                                   RelayHarness::request(1).left(8) + QByteArray(1100, 'u')};
+    for (const QByteArray &request : bad) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
+        ASSERT_TRUE(client.waitForConnected(3000));
+        client.write(request);
+        EXPECT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }))
+            << request.toHex().constData();
+        EXPECT_TRUE(client.readAll().isEmpty());
+    }
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+}
+
+TEST_F(MSNProxyHandshake, ServerThatNeverAnswersGetsReply91AfterTheTimeout)
+{
+    // A listener with a full backlog leaves further connects hanging.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 0), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    const quint16 port = ntohs(address.sin_port);
+    QList<std::shared_ptr<QTcpSocket>> fillers;
+    for (int i = 0; i < 3; ++i) {
+        auto filler = std::make_shared<QTcpSocket>();
+        filler->connectToHost(QHostAddress::LocalHost, port);
+        filler->waitForConnected(200);
+        fillers << filler;
+    }
+
+    relay.connectTimeoutMs = 300;
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    client.write(RelayHarness::request(port));
+    const QByteArray reply = RelayHarness::readExactly(client, 8, 3000);
+    ASSERT_EQ(reply.size(), 8);
+    EXPECT_EQ(reply.at(1), char(91));
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+
+    // A client that leaves while the server connection is still opening ends its element too.
+    relay.connectTimeoutMs = 60000;
+    QTcpSocket leaving;
+    leaving.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
+    ASSERT_TRUE(leaving.waitForConnected(3000));
+    leaving.write(RelayHarness::request(port));
+    ASSERT_TRUE(waitUntil([&] { return relay.form.elementCount() == 1; }));
+    waitUntil([] { return false; }, 50);
+    leaving.abort();
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }, 2000));
+    ::close(fd);
+}
+
+TEST_F(MSNProxyTest, BothDirectionsAreRelayedByteForByte)
+{
+    const QByteArray up = randomBytes(300000);
+    const QByteArray down = randomBytes(500000);
+    client->write(up);
+    server->write(down);
+    EXPECT_EQ(RelayHarness::readExactly(*server, up.size()), up);
+    EXPECT_EQ(RelayHarness::readExactly(*client, down.size()), down);
+}
+
+TEST_F(MSNProxyTest, ALaterBlockBeginningLikeARequestIsData)
+{
+    const QByteArray lookalike = RelayHarness::request(1863);
+    client->write(lookalike);
+    EXPECT_EQ(RelayHarness::readExactly(*server, lookalike.size()), lookalike);
+    server->write(lookalike);
+    EXPECT_EQ(RelayHarness::readExactly(*client, lookalike.size()), lookalike);
+}
+
+TEST_F(MSNProxyTest, ServerCloseDeliversEverythingThenEndsTheClient)
+{
+    const QByteArray down = randomBytes(4 * 1024 * 1024);
+    server->write(down);
+    server->disconnectFromHost();
+    EXPECT_EQ(RelayHarness::readExactly(*client, down.size(), 10000), down);
+    EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+    EXPECT_EQ(relay.lostEvents, 1);
+}
+
+TEST_F(MSNProxyTest, ClientCloseDeliversEverythingThenEndsTheServer)
+{
+    const QByteArray up = "MSG 3 N 5\r\nhello" + randomBytes(2 * 1024 * 1024) + "OUT\r\n";
+    client->write(up);
+    client->disconnectFromHost();
+    EXPECT_EQ(RelayHarness::readExactly(*server, up.size(), 10000), up);
+    EXPECT_TRUE(waitUntil([&] { return server->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+    EXPECT_EQ(relay.lostEvents, 1);
+}
+
+TEST_F(MSNProxyTest, AHeldPartialCommandIsDeliveredBeforeTheClose)
+{
+    client->write("CHG 6 NL");
+    client->disconnectFromHost();
+    EXPECT_EQ(RelayHarness::readExactly(*server, 8), QByteArray("CHG 6 NL"));
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+}
+
+TEST_F(MSNProxyTest, ASlowReaderKeepsTheRelaysMemoryBounded)
+{
+    // The client reads nothing while the server sends far more than any buffer holds.
+    client->setReadBufferSize(64 * 1024);
+    const QByteArray chunk = randomBytes(1024 * 1024);
+    const int chunks = 48;
+    qint64 worst = 0;
+    for (int i = 0; i < chunks; ++i) {
+        server->write(chunk);
+        waitUntil([&] { return server->bytesToWrite() < 8 * 1024 * 1024; }, 20);
+        worst = qMax(worst, relay.elements.first()->pendingBytes(0));
+    }
+    waitUntil([] { return false; }, 300);
+    worst = qMax(worst, relay.elements.first()->pendingBytes(0));
+    EXPECT_LE(worst, MSNProxy::MaxPendingWrite + 64 * 1024);
+    // The server has been held back: most of what it wrote still waits on its side.
+    EXPECT_GT(server->bytesToWrite(), 8 * 1024 * 1024);
+
+    client->setReadBufferSize(0);
+    QByteArray got;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            got += client->readAll();
+            return got.size() >= qsizetype(chunks) * chunk.size();
+        },
+        20000));
+    for (int i = 0; i < chunks; ++i)
+        ASSERT_EQ(got.mid(qsizetype(i) * chunk.size(), chunk.size()), chunk) << "chunk " << i;
+}
+
+TEST_F(MSNProxyTest, CommandsSplitAtEveryPositionReachTheWatchWhole)
+{
+    const QByteArray stream = "CHG 6 NLN\r\nMSG 2 U 90\r\nMIME-Version: 1.0\r\nContent-Type: "
+                              "text/x-msmsgscontrol\r\nTypingUser: alice@example.com\r\n\r\n\r\n"
+                              "OUT\r\n";
+    const QList<QByteArray> expected = {"CHG 6 NLN\r\n", stream.mid(11, stream.size() - 16),
+                                        "OUT\r\n"};
+    for (qsizetype at = 1; at < stream.size(); ++at) {
+        relay.recording.clientBlocks.clear();
+        client->write(stream.left(at));
+        client->flush();
+        waitUntil([] { return false; }, 3);
+        client->write(stream.mid(at));
+        ASSERT_EQ(RelayHarness::readExactly(*server, stream.size()), stream) << "split at " << at;
+        ASSERT_EQ(relay.recording.clientBlocks, expected) << "split at " << at;
+    }
+}
+
+TEST_F(MSNProxyTest, AnIncompleteCommandIsReleasedAfterAWhile)
+{
+    client->write("CHG 6 NL");
+    EXPECT_EQ(RelayHarness::readExactly(*server, 8, 2000), QByteArray("CHG 6 NL"));
+    EXPECT_TRUE(relay.recording.clientBlocks.isEmpty());
+}
+
+TEST_F(MSNProxyTest, EveryCommandIsReportedToTheProgressDisplay)
+{
+    client->write("SYN 5 1\r\nCHG 6 NLN\r\n");
+    RelayHarness::readExactly(*server, 20);
+    EXPECT_EQ(relay.forms.trayCaptions, QList<QByteArray>({"SYN", "CHG"}));
+    relay.form.shared.loggedin = true;
+    server->write("ILN 6 NLN bob@example.com bob 0\r\n");
+    RelayHarness::readExactly(*client, 33);
+    EXPECT_EQ(relay.forms.trayCaptions.last(), QByteArray("Project Quorvex"));
+    // Bytes that are no protocol traffic are not reported.
+    server->write(QByteArray("\x16\x03\x01", 3));
+    RelayHarness::readExactly(*client, 3);
+    EXPECT_EQ(relay.forms.trayCaptions.size(), 3);
+}
+
+TEST_F(MSNProxyTest, TheLostEventIsRaisedOnceAndPromptly)
+{
+    server->abort();
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }, 100));
+    waitUntil([] { return false; }, 200);
+    EXPECT_EQ(relay.lostEvents, 1);
+}
+
+TEST(MSNProxyRecorded, RecordedSessionsPassByteForByteAndFramed)
+{
+    RelayHarness relay;
+    // One relayed connection per recorded server address, replayed in the recorded order.
+    std::map<QString, std::pair<std::unique_ptr<QTcpSocket>, std::unique_ptr<QTcpSocket>>> links;
+    QList<QByteArray> commandsFromClient;
+    QList<QByteArray> commandsFromServer;
+    for (const Fixture::Arrival &arrival : Fixture::msnp9Arrivals()) {
+        auto &[client, server] = links[arrival.server];
+        if (!client) {
+            client = relay.connectThrough(server);
+            ASSERT_TRUE(client && server);
+        }
+        QTcpSocket &from = arrival.fromClient ? *client : *server;
+        QTcpSocket &to = arrival.fromClient ? *server : *client;
+        from.write(arrival.bytes);
+        ASSERT_EQ(RelayHarness::readExactly(to, arrival.bytes.size()), arrival.bytes);
+        if (arrival.server.endsWith(QLatin1String(":1863")) ||
+            arrival.server.endsWith(QLatin1String(":1864"))) {
+            // Protocol arrivals are cut into whole commands, each ending its line or payload.
+            qsizetype pos = 0;
+            while (pos < arrival.bytes.size()) {
+                qsizetype end = arrival.bytes.indexOf("\r\n", pos) + 2;
+                if (arrival.bytes.mid(pos, 4) == "MSG ") {
+                    const QByteArray line = arrival.bytes.mid(pos, end - pos - 2);
+                    end += line.mid(line.lastIndexOf(' ') + 1).toInt();
+                }
+                (arrival.fromClient ? commandsFromClient : commandsFromServer)
+                    << arrival.bytes.mid(pos, end - pos);
+                pos = end;
+            }
+        }
+    }
+    auto protocolOnly = [](const QList<QByteArray> &blocks) {
+        QList<QByteArray> out;
+        for (const QByteArray &block : blocks) {
+            if (!block.startsWith("GET "))
+                out << block;
+        }
+        return out;
+    };
+    EXPECT_EQ(protocolOnly(relay.recording.clientBlocks), commandsFromClient);
+    EXPECT_EQ(relay.recording.serverBlocks, commandsFromServer);
+}
