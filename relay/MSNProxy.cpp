@@ -1,5 +1,6 @@
 #include "MSNProxy.h"
 
+#include "BlockRelay.h"
 #include "ByteText.h"
 #include "Forms.h"
 #include "RelayContext.h"
@@ -196,32 +197,16 @@ void MSNProxy::relay(int side, QByteArrayView data)
     QByteArray out;
     QByteArray *outerBatch = std::exchange(m_batch, &out);
     const int outerSide = std::exchange(m_batchSide, to);
-    bool stopped = false;
-
-    m_framer[side].feed(data, [&](QByteArrayView piece, bool command) {
-        if (stopped)
-            return;
-        if (!command) {
-            out.append(piece);
-            return;
-        }
-        QByteArray block = piece.toByteArray();
-        ProtocolWatch &watch = m_context.watch;
-        const ProtocolWatch::Result result = side == Client
-                                                 ? watch.clientBlock(block, m_state, *this)
-                                                 : watch.serverBlock(block, m_state, *this);
-        if (result == ProtocolWatch::Result::Stop) {
-            stopped = true;
-            return;
-        }
-        out.append(block);
-        m_context.forms.changetraycaption(m_context.shared.loggedin ? QByteArray("Project Quorvex")
-                                                                    : ByteText::commandWord(block));
-    });
-
+    const bool relayed =
+        BlockRelay::relayArrival(m_framer[side], data, side == Client, m_context.watch, m_state,
+                                 *this, out, [this](const QByteArray &block) {
+                                     m_context.forms.changetraycaption(
+                                         m_context.shared.loggedin ? QByteArray("Project Quorvex")
+                                                                   : ByteText::commandWord(block));
+                                 });
     m_batch = outerBatch;
     m_batchSide = outerSide;
-    if (stopped)
+    if (!relayed)
         return;
     writeBatch(to, out);
     updateHoldTimer(side);
