@@ -15,8 +15,9 @@ public:
     // Takes over the accepted connection with this descriptor.
     virtual void Connect(qintptr requestID) = 0;
     virtual void SetFormID(int formID) = 0;
-    // Sends an already encoded friendly name on the server connection.
-    virtual void ChangeNick(const QByteArray &strcommand) = 0;
+    // Sends an already encoded friendly name on the server connection; false when it could not
+    // be sent.
+    virtual bool ChangeNick(const QByteArray &strcommand) = 0;
 
 signals:
     void popup(const QByteArray &message);

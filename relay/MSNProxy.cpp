@@ -66,7 +66,7 @@ void MSNProxy::SetFormID(int formID)
     m_state.intFormID = formID;
 }
 
-void MSNProxy::ChangeNick(const QByteArray &strcommand)
+bool MSNProxy::ChangeNick(const QByteArray &strcommand)
 {
     const SharedState &shared = m_context.shared;
     QByteArray line;
@@ -74,7 +74,12 @@ void MSNProxy::ChangeNick(const QByteArray &strcommand)
         line = "REA " + shared.tranID + ' ' + shared.email + ' ' + strcommand + "\r\n";
     else
         line = "PRP " + shared.tranID + " MFN " + strcommand + "\r\n";
-    send(Server, line);
+    return send(Server, line);
+}
+
+bool MSNProxy::parse(const QByteArray &message, const QByteArray &fullmessage)
+{
+    return m_context.watch.parse(message, fullmessage, m_state, *this);
 }
 
 bool MSNProxy::sendToClient(const QByteArray &bytes)

@@ -30,6 +30,11 @@ public:
     virtual ~ProtocolWatch() = default;
     virtual Result clientBlock(QByteArray &block, ElementState &element, ElementIO &io) = 0;
     virtual Result serverBlock(QByteArray &block, ElementState &element, ElementIO &io) = 0;
+    // Runs a conversation command; true for every known command word.
+    virtual bool parse(const QByteArray &, const QByteArray &, ElementState &, ElementIO &)
+    {
+        return false;
+    }
 };
 
 class PassThroughWatch : public ProtocolWatch

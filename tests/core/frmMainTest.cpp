@@ -20,7 +20,11 @@ public:
         ::close(int(requestID));
     }
     void SetFormID(int id) override { formID = id; }
-    void ChangeNick(const QByteArray &line) override { nicks << line; }
+    bool ChangeNick(const QByteArray &line) override
+    {
+        nicks << line;
+        return true;
+    }
 
     void lose() { emit LostConnection(); }
     void say(const QByteArray &text) { emit popup(text); }

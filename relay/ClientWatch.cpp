@@ -1,0 +1,58 @@
+#include "ClientWatch.h"
+
+#include "ByteText.h"
+#include "Forms.h"
+#include "SettingsStore.h"
+#include "SharedState.h"
+#include "mdlFunctions.h"
+
+using ByteText::field;
+
+ClientWatch::ClientWatch(WatchServices services)
+    : m_services(services), m_commands(std::move(services))
+{
+}
+
+ProtocolWatch::Result ClientWatch::inspect(QByteArray &block, ElementState &element,
+                                           ElementIO &io)
+{
+    // Taken from line 0 alone, so the number never carries a line end into a line of our own.
+    if (const auto number = ByteText::lineField(block, 0, 1))
+        m_services.shared.tranID = *number;
+
+    const QByteArray word = ByteText::commandWord(block);
+    if (word == "VER") {
+        const auto version = field(block, 2);
+        if (version == "MSNP9")
+            element.strProtocolVersion = "9";
+        else if (version == "MSNP10")
+            element.strProtocolVersion = "10";
+    } else if (word == "CHG") {
+        CHG(block, element);
+    } else if (word == "MSG") {
+        if (ByteText::line(block, 2) == "Content-Type: application/x-msnmsgrp2p")
+            return ProtocolWatch::Result::Relay;
+        if (m_commands.ProcessOutgoingMessage(block, element, io) == Commands::Outcome::Exit)
+            return ProtocolWatch::Result::Stop;
+        if (Settings::isTrue(m_services.settings.ReadSetting(Settings::Options, "useristyping")))
+            ByteText::replaceFirst(block, "TypingUser:", "TypingUserx");
+    }
+    return ProtocolWatch::Result::Relay;
+}
+
+void ClientWatch::CHG(QByteArray &block, ElementState &element)
+{
+    SharedState &shared = m_services.shared;
+    shared.serverID = element.intFormID;
+    if (element.bStatusSet)
+        return;
+    element.bStatusSet = true;
+    shared.loggedin = true;
+    m_services.forms.changetraycaption("Project Quorvex - Logged In");
+    if (const auto postfix = field(block, 3))
+        shared.statusPostfix = *postfix;
+    const QByteArray status = m_services.settings.ReadSetting(Settings::Options, "initialStatus");
+    ByteText::replaceFirst(block, "NLN", "{status}");
+    ByteText::replaceFirst(block, "FLN", "{status}");
+    ByteText::replaceFirst(block, "{status}", mdlFunctions::StatusToCode(status));
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Commands.h"
+#include "ElementState.h"
+#include "ProtocolWatch.h"
+#include "WatchServices.h"
+
+// Every command from the client: the transaction number and protocol version, the sign-in and
+// the initial status, the outgoing messages with their commands, and the hidden typing
+// notification.
+class ClientWatch
+{
+public:
+    explicit ClientWatch(WatchServices services);
+
+    ProtocolWatch::Result inspect(QByteArray &block, ElementState &element, ElementIO &io);
+
+private:
+    void CHG(QByteArray &block, ElementState &element);
+
+    WatchServices m_services;
+    Commands m_commands;
+};

@@ -1,0 +1,187 @@
+#include "ServerWatch.h"
+
+#include "ByteText.h"
+#include "Clock.h"
+#include "Decorations.h"
+#include "Library.h"
+#include "MsgBlock.h"
+#include "SettingsStore.h"
+#include "SharedState.h"
+#include "mdlEncode.h"
+#include "mdlFunctions.h"
+
+using ByteText::field;
+using ByteText::lineField;
+using ByteText::removeCrLf;
+
+void ServerWatch::inspect(QByteArray &block, ElementState &element, ElementIO &io)
+{
+    const QByteArray word = ByteText::commandWord(block);
+    if (word == "USR") {
+        if (const auto address = field(block, 3))
+            m_services.shared.email = *address;
+    } else if (word == "PRP") {
+        PRP(block);
+    } else if (word == "JOI") {
+        JOI(block, element, io);
+    } else if (word == "IRO") {
+        IRO(block, element);
+    } else if (word == "FLN") {
+        FLN(block, io);
+    } else if (word == "RNG") {
+        RNG(block, io);
+    } else if (word == "MSG") {
+        MSG(block);
+    } else if (word == "BYE") {
+        BYE(block, element, io);
+    }
+}
+
+QByteArray ServerWatch::option(const char *key) const
+{
+    return m_services.settings.ReadSetting(Settings::Options, key);
+}
+
+bool ServerWatch::optionTrue(const char *key) const
+{
+    return Settings::isTrue(option(key));
+}
+
+bool ServerWatch::byFriendlyName() const
+{
+    const QByteArray callby = option("callby");
+    return !callby.isEmpty() && callby != "e";
+}
+
+QByteArray ServerWatch::bold(const QByteArray &name) const
+{
+    if (!m_services.library.IsOtherAddOnInstalled())
+        return name;
+    return '\x02' + name + '\x02';
+}
+
+void ServerWatch::PRP(const QByteArray &block)
+{
+    // The name comes as "PRP MFN name" in the contact list and as "PRP trid MFN name" when the
+    // server confirms a change; other PRP items (phone numbers) are no name.
+    const auto first = lineField(block, 0, 1);
+    const auto second = lineField(block, 0, 2);
+    if (first == "MFN" && second)
+        m_services.shared.nickname = mdlFunctions::URLDecode(*second);
+    else if (second == "MFN")
+        if (const auto name = lineField(block, 0, 3))
+            m_services.shared.nickname = mdlFunctions::URLDecode(*name);
+}
+
+void ServerWatch::JOI(const QByteArray &block, ElementState &element, ElementIO &io)
+{
+    if (const auto address = field(block, 1))
+        element.strContactEmail = removeCrLf(*address);
+    if (const auto nick = field(block, 2))
+        element.strContactNick = removeCrLf(*nick);
+
+    if (optionTrue("alertjoinwindow") && optionTrue("alertopenwindow")) {
+        const QByteArray name = byFriendlyName() ? mdlFunctions::URLDecode(element.strContactNick)
+                                                 : element.strContactEmail;
+        MsgBlock::InjectMessage(io, element, bold(name) + " has joined the conversation window.",
+                                "ff", "");
+    }
+
+    const QByteArray stored = m_services.settings.ReadSetting(Settings::LastThingUsersSaid,
+                                                              element.strContactEmail);
+    if (stored.isEmpty() || !optionTrue("lastthing"))
+        return;
+    // A value that cannot be decoded is shown as it is stored.
+    const QByteArray said = mdlEncode::Base64Decode(stored).value_or(stored);
+    MsgBlock::InjectMessage(io, element,
+                            "Last thing " + bold(element.strContactEmail) + " said:\r\n\r\n" + said,
+                            "", "");
+}
+
+void ServerWatch::IRO(const QByteArray &block, ElementState &element)
+{
+    if (const auto address = field(block, 4))
+        element.strContactEmail = removeCrLf(*address);
+    if (const auto nick = lineField(block, 0, 5))
+        element.strContactNick = removeCrLf(*nick);
+}
+
+void ServerWatch::FLN(const QByteArray &block, ElementIO &io)
+{
+    if (!optionTrue("alertoffline"))
+        return;
+    if (const auto address = lineField(block, 0, 1))
+        io.raisePopup(*address + " is now offline.");
+    if (const auto address = field(block, 1))
+        io.raiseLog(*address + " is now offline.");
+}
+
+void ServerWatch::RNG(const QByteArray &block, ElementIO &io)
+{
+    if (!optionTrue("alertopenwindow"))
+        return;
+    std::optional<QByteArray> name;
+    if (byFriendlyName()) {
+        if (const auto nick = field(block, 6))
+            name = mdlFunctions::URLDecode(removeCrLf(*nick));
+    } else {
+        name = field(block, 5);
+    }
+    if (!name)
+        return;
+    const QByteArray text = *name + " has opened a conversation window.";
+    io.raisePopup(text);
+    io.raiseLog(text);
+}
+
+void ServerWatch::MSG(QByteArray &block)
+{
+    if (MsgBlock::HasExtraMessage(block).value_or(true))
+        return;
+    if (field(block, 1) == "Hotmail")
+        return;
+    if (!MsgBlock::IsTextMessage(block).value_or(false))
+        return;
+
+    const auto sender = MsgBlock::GetMessageSender(block);
+    const auto text = MsgBlock::GetMessageText(block);
+    if (sender && text) {
+        const QByteArray trimmed = ByteText::trimBlanks(*text);
+        if (!trimmed.isEmpty() && trimmed != "\r\n" && trimmed != "\r\n\r\n") {
+            // The store keeps working for the next message even when this write fails.
+            (void)m_services.settings.WriteSetting(Settings::LastThingUsersSaid, *sender,
+                                                   mdlEncode::Base64Encode(*text));
+        }
+    }
+
+    // Only a whole message gets the time, so a length field is never rewritten from part of one.
+    if (!optionTrue("timestamp") || !MsgBlock::IsWhole(block))
+        return;
+    const auto stamped = m_services.library.IsOtherAddOnInstalled()
+                             ? Decorations::AddColorTimestamp(block, m_services.settings,
+                                                              m_services.clock)
+                             : Decorations::AddTimestamp(block, m_services.settings,
+                                                         m_services.clock);
+    if (!stamped)
+        return;
+    if (const auto fixed = MsgBlock::FixPayloadLength(*stamped))
+        block = *fixed;
+}
+
+void ServerWatch::BYE(const QByteArray &block, ElementState &element, ElementIO &io)
+{
+    if (!optionTrue("alertclosewindow"))
+        return;
+    if (ByteText::fieldCount(block) >= 3)
+        return;
+    const auto address = field(block, 1);
+    if (!address)
+        return;
+    const QByteArray name = removeCrLf(*address);
+    if (name == element.strContactEmail)
+        MsgBlock::InjectMessage(io, element, "I have left your conversation window.", "ff", "");
+    else
+        MsgBlock::InjectMessage(io, element, bold(name) + " has left your conversation window.",
+                                "ff", "");
+    io.raiseLog(name + " has left your conversation window.");
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "ElementState.h"
+#include "ProtocolWatch.h"
+#include "WatchServices.h"
+
+// Every command from the server: learns the user's address and name and the conversation's
+// partner, raises the contact alerts, keeps the last thing each contact said, and timestamps
+// incoming text.
+class ServerWatch
+{
+public:
+    explicit ServerWatch(WatchServices services) : m_services(std::move(services)) {}
+
+    void inspect(QByteArray &block, ElementState &element, ElementIO &io);
+
+private:
+    QByteArray option(const char *key) const;
+    bool optionTrue(const char *key) const;
+    // The name the open and join alerts give: the address, or the friendly name by "callby".
+    bool byFriendlyName() const;
+    QByteArray bold(const QByteArray &name) const;
+
+    void JOI(const QByteArray &block, ElementState &element, ElementIO &io);
+    void IRO(const QByteArray &block, ElementState &element);
+    void FLN(const QByteArray &block, ElementIO &io);
+    void RNG(const QByteArray &block, ElementIO &io);
+    void MSG(QByteArray &block);
+    void BYE(const QByteArray &block, ElementState &element, ElementIO &io);
+    void PRP(const QByteArray &block);
+
+    WatchServices m_services;
+};

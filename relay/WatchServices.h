@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+
+class Clock;
+class Forms;
+class Library;
+class SettingsStore;
+struct SharedState;
+
+// What the protocol watches read and call besides the block in hand.
+struct WatchServices
+{
+    SharedState &shared;
+    SettingsStore &settings;
+    const Clock &clock;
+    Library &library;
+    Forms &forms;
+    // Sets the friendly name (constants expanded in place); false when it could not be sent.
+    std::function<bool(QByteArray &name)> setNickname;
+};
