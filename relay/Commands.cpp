@@ -123,14 +123,14 @@ Commands::Outcome Commands::ProcessOutgoingMessage(QByteArray &block, ElementSta
         if (!text)
             return finish();
         if (*text) {
-            const auto coloured = Decorations::RandomColor(block);
+            const auto coloured = m_services.decorations.RandomColor(block);
             if (!coloured)
                 return finish();
             block = *coloured;
         }
     }
 
-    const auto expanded = Decorations::ReplaceConstants(block, m_services, element);
+    const auto expanded = m_services.decorations.ReplaceConstants(block, element);
     if (!expanded)
         return finish();
     block = *expanded;

@@ -14,6 +14,18 @@ using ByteText::field;
 using ByteText::lineField;
 using ByteText::removeCrLf;
 
+namespace {
+
+// Exactly one message, with all of its payload.
+bool isWhole(const QByteArray &block)
+{
+    const auto line0 = ByteText::line(block, 0);
+    const auto length = MsgBlock::GetPayloadLength(block);
+    return line0 && length && block.size() == line0->size() + 2 + *length;
+}
+
+} // namespace
+
 void ServerWatch::inspect(QByteArray &block, ElementState &element, ElementIO &io)
 {
     const QByteArray word = ByteText::commandWord(block);
@@ -155,13 +167,12 @@ void ServerWatch::MSG(QByteArray &block)
     }
 
     // Only a whole message gets the time, so a length field is never rewritten from part of one.
-    if (!optionTrue("timestamp") || !MsgBlock::IsWhole(block))
+    if (!optionTrue("timestamp") || !isWhole(block))
         return;
+    const Decorations &decorations = m_services.decorations;
     const auto stamped = m_services.library.IsOtherAddOnInstalled()
-                             ? Decorations::AddColorTimestamp(block, m_services.settings,
-                                                              m_services.clock)
-                             : Decorations::AddTimestamp(block, m_services.settings,
-                                                         m_services.clock);
+                             ? decorations.AddColorTimestamp(block)
+                             : decorations.AddTimestamp(block);
     if (!stamped)
         return;
     if (const auto fixed = MsgBlock::FixPayloadLength(*stamped))

@@ -4,6 +4,7 @@
 #include <functional>
 
 class Clock;
+class Decorations;
 class Forms;
 class Library;
 class SettingsStore;
@@ -16,6 +17,7 @@ struct WatchServices
     SettingsStore &settings;
     const Clock &clock;
     Library &library;
+    Decorations &decorations;
     Forms &forms;
     // Sets the friendly name (constants expanded in place); false when it could not be sent.
     std::function<bool(QByteArray &name)> setNickname;

@@ -13,23 +13,24 @@
 #include <QTcpSocket>
 #include <memory>
 
-// Records every whole command each watch is shown.
+// Records every whole command each watch is shown, then hands it to the inner watch if any.
 class RecordingWatch : public ProtocolWatch
 {
 public:
-    Result clientBlock(QByteArray &block, ElementState &, ElementIO &) override
+    Result clientBlock(QByteArray &block, ElementState &element, ElementIO &io) override
     {
         clientBlocks << block;
-        return Result::Relay;
+        return inner ? inner->clientBlock(block, element, io) : Result::Relay;
     }
-    Result serverBlock(QByteArray &block, ElementState &, ElementIO &) override
+    Result serverBlock(QByteArray &block, ElementState &element, ElementIO &io) override
     {
         serverBlocks << block;
-        return Result::Relay;
+        return inner ? inner->serverBlock(block, element, io) : Result::Relay;
     }
 
     QList<QByteArray> clientBlocks;
     QList<QByteArray> serverBlocks;
+    ProtocolWatch *inner = nullptr;
 };
 
 // The start-up form with real relay elements on a port of the system's choosing, a server that
