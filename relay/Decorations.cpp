@@ -1,0 +1,154 @@
+#include "Decorations.h"
+
+#include "ByteText.h"
+#include "Clock.h"
+#include "ElementState.h"
+#include "Library.h"
+#include "MsgBlock.h"
+#include "SettingsStore.h"
+#include "SharedState.h"
+#include "mdlFunctions.h"
+
+#include <QRandomGenerator>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr qint64 LargestColour = 16777215;
+
+// The first character of a setting: a whole UTF-8 sequence, so that no character is cut.
+QByteArray firstCharacter(const QByteArray &text)
+{
+    if (text.isEmpty())
+        return {};
+    qsizetype length = 1;
+    if (static_cast<unsigned char>(text[0]) >= 0xc0) {
+        while (length < text.size() && length < 4 &&
+               (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
+            ++length;
+    }
+    return text.first(length);
+}
+
+// r in [0, 1) to a colour: to the nearest whole number, an exact half to the even neighbour.
+qint64 colourFor(double r)
+{
+    const double scaled = r * double(LargestColour);
+    double whole = std::floor(scaled);
+    const double rest = scaled - whole;
+    if (rest > 0.5 || (rest == 0.5 && std::fmod(whole, 2.0) != 0.0))
+        whole += 1.0;
+    return qBound<qint64>(0, qint64(whole), LargestColour);
+}
+
+} // namespace
+
+Decorations::Decorations(const SettingsStore &settings, const Clock &clock, Library &library,
+                         const SharedState &shared, RandomSource random)
+    : m_settings(settings), m_clock(clock), m_library(library), m_shared(shared),
+      m_random(random ? std::move(random)
+                      : RandomSource([] { return QRandomGenerator::global()->generateDouble(); }))
+{
+}
+
+std::optional<QByteArray> Decorations::RandomColor(QByteArrayView block) const
+{
+    const auto item = ByteText::lineField(block, 3, 3);
+    const auto length = MsgBlock::GetPayloadLength(block);
+    if (!item || !length)
+        return std::nullopt;
+    const qsizetype start = item->indexOf("CO=");
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype end = item->indexOf(';', start + 3);
+    if (end < 0)
+        return std::nullopt;
+
+    const QByteArray colour = QByteArray::number(colourFor(m_random()), 16);
+    const QByteArray replacement = "CO=" + colour + ';';
+    QByteArray out = block.toByteArray();
+    ByteText::replaceFirst(out, *item, replacement);
+    // The whole item is replaced, so whatever it held besides the colour counts as well.
+    return MsgBlock::SetPayloadLength(out, qint64(*length) + replacement.size() - item->size());
+}
+
+std::optional<QByteArray> Decorations::AddTimestamp(QByteArrayView block) const
+{
+    const QByteArray prefix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tsprefix"));
+    const QByteArray postfix =
+        firstCharacter(m_settings.ReadSetting(Settings::Options, "tspostfix"));
+    const QByteArray time = m_clock.timeText();
+    return appendTimestamp(block, ' ' + prefix + time + postfix, qint32(time.size()) + 3);
+}
+
+std::optional<QByteArray> Decorations::AddColorTimestamp(QByteArrayView block) const
+{
+    const QByteArray colour = m_settings.ReadSetting(Settings::Options, "tscolor");
+    QByteArray prefix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tsprefix"));
+    QByteArray postfix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tspostfix"));
+    if (prefix.isEmpty() || postfix.isEmpty()) {
+        prefix = "[";
+        postfix = "]";
+    }
+    QByteArray number = colour;
+    if (colour == "black")
+        number = "1";
+    else if (colour == "red" || colour.isEmpty())
+        number = "4";
+    const QByteArray time = m_clock.timeText();
+    return appendTimestamp(block, "\x03\x03" + number + "\x02 " + prefix + time + postfix,
+                           qint32(time.size()) + 7);
+}
+
+std::optional<QByteArray> Decorations::appendTimestamp(QByteArrayView block, QByteArrayView text,
+                                                       qint32 lengthAdded) const
+{
+    constexpr qint32 Largest = std::numeric_limits<qint16>::max();
+    const auto length = MsgBlock::GetPayloadLength(block);
+    if (!length || *length > Largest || qint64(*length) + lengthAdded > Largest)
+        return std::nullopt;
+    auto out = MsgBlock::SetPayloadLength(block, *length + lengthAdded);
+    if (!out)
+        return std::nullopt;
+    out->append(text);
+    return out;
+}
+
+std::optional<QByteArray> Decorations::ReplaceConstants(QByteArrayView block,
+                                                        const ElementState &element) const
+{
+    if (m_settings.ReadSetting(Settings::Options, "constants") == "False")
+        return MsgBlock::FixPayloadLength(block);
+    const auto length = MsgBlock::GetPayloadLength(block);
+    if (!length)
+        return std::nullopt;
+
+    struct Constant
+    {
+        const char *tag;
+        qint32 limit;
+        std::function<QByteArray()> value;
+    };
+    const Constant constants[] = {
+        {"<ws>", ConstantsLimit, [&] { return m_library.GetWinampSong(); }},
+        {"<mn>", ConstantsLimit, [&] { return m_shared.nickname; }},
+        {"<me>", ConstantsLimit, [&] { return m_shared.email; }},
+        {"<cn>", ConstantsLimit, [&] { return mdlFunctions::URLDecode(element.strContactNick); }},
+        {"<ce>", ConstantsLimit, [&] { return element.strContactEmail; }},
+        {"<t>", ConstantsLimit, [&] { return m_clock.timeText(); }},
+        {"<d>", ConstantsLimit, [&] { return m_clock.dateText(); }},
+        {"<tr>", ConstantsLimit, [&] { return m_library.GetTotalRam(); }},
+        {"<ur>", ConstantsLimit, [&] { return m_library.GetFreeRam(); }},
+        {"<ru>", ConstantsLimit, [&] { return m_library.GetRamUsage(); }},
+        {"<ut>", UptimeLimit, [&] { return m_library.GetUptime(); }},
+    };
+    QByteArray text = block.toByteArray();
+    for (const Constant &constant : constants) {
+        // No value can fail, so one is only worth reading (the player is asked over the bus)
+        // when its constant is there.
+        if (*length <= constant.limit && text.contains(constant.tag))
+            text.replace(constant.tag, constant.value());
+    }
+    return MsgBlock::FixPayloadLength(text);
+}

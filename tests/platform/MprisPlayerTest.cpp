@@ -1,0 +1,338 @@
+#include "MprisPlayer.h"
+#include "Launcher.h"
+#include "Library.h"
+#include "MemorySettingsStore.h"
+#include "Registry.h"
+#include "SystemInfo.h"
+#include "Wait.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusReply>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <sys/prctl.h>
+
+namespace {
+
+const QString MpvName = QStringLiteral("org.mpris.MediaPlayer2.mpv");
+
+// A child that dies with the test, even when the test itself is killed.
+std::unique_ptr<QProcess> startChild(const QString &program, const QStringList &arguments,
+                                     const QProcessEnvironment &environment)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process->start(program, arguments);
+    if (!process->waitForStarted(5000))
+        return nullptr;
+    return process;
+}
+
+void stopChild(std::unique_ptr<QProcess> &process)
+{
+    if (!process)
+        return;
+    process->kill();
+    process->waitForFinished(5000);
+    process.reset();
+}
+
+// One second of a tone, with the title and artist in the file's INFO list.
+void writeWav(const QString &path, const QByteArray &title, const QByteArray &artist, int hertz)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, Qt::Uninitialized);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto le16 = [](quint16 v) {
+        QByteArray b(2, Qt::Uninitialized);
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const auto infoItem = [&](const char *tag, QByteArray text) {
+        text += '\0';
+        if (text.size() % 2)
+            text += '\0';
+        return tag + le32(text.size()) + text;
+    };
+    constexpr int Rate = 8000;
+    QByteArray samples;
+    for (int i = 0; i < Rate; ++i)
+        samples += le16(quint16(qint16(8000 * std::sin(2 * M_PI * hertz * i / Rate))));
+    const QByteArray info = "INFO" + infoItem("INAM", title) + infoItem("IART", artist);
+    const QByteArray body =
+        "WAVE" +
+        ("fmt " + le32(16) + le16(1) + le16(1) + le32(Rate) + le32(Rate * 2) + le16(2) + le16(16)) +
+        ("LIST" + le32(info.size()) + info) + ("data" + le32(samples.size()) + samples);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("RIFF" + le32(body.size()) + body);
+}
+
+QString mprisScript()
+{
+    for (const char *path : {"/etc/mpv/scripts/mpris.so", "/usr/lib/mpv-mpris/mpris.so"}) {
+        if (QFile::exists(QString::fromLatin1(path)))
+            return QString::fromLatin1(path);
+    }
+    return {};
+}
+
+// A session bus of the test's own, so that no player of the desktop can answer.
+class PrivateBusTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        ASSERT_FALSE(daemon.isEmpty()) << "dbus-daemon is not installed";
+        m_daemon = startChild(daemon,
+                              {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--print-address")},
+                              QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(m_daemon);
+        ASSERT_TRUE(waitUntil([&] { return m_daemon->canReadLine(); }));
+        m_address = QString::fromUtf8(m_daemon->readLine().trimmed());
+        bus = QDBusConnection::connectToBus(m_address, QStringLiteral("quorvex-test"));
+        ASSERT_TRUE(bus.isConnected());
+    }
+
+    void TearDown() override
+    {
+        QDBusConnection::disconnectFromBus(QStringLiteral("quorvex-test"));
+        stopChild(m_daemon);
+    }
+
+    QProcessEnvironment busEnvironment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+        return environment;
+    }
+
+    QDBusConnection bus{QString()};
+
+private:
+    std::unique_ptr<QProcess> m_daemon;
+    QString m_address;
+};
+
+TEST_F(PrivateBusTest, NoPlayerOnTheBus)
+{
+    MprisPlayer player(bus);
+    EXPECT_EQ(player.playerWindow(), 0u);
+    EXPECT_EQ(player.caption(1), "");
+    player.command(1, MediaPlayer::Next);
+}
+
+TEST(MprisPlayer, NoBus)
+{
+    MprisPlayer player(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                     QStringLiteral("quorvex-nobus")));
+    EXPECT_EQ(player.playerWindow(), 0u);
+    EXPECT_EQ(player.caption(1), "");
+    player.command(1, MediaPlayer::Play);
+    QDBusConnection::disconnectFromBus(QStringLiteral("quorvex-nobus"));
+}
+
+class MpvTest : public PrivateBusTest
+{
+protected:
+    void SetUp() override
+    {
+        m_mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
+        if (m_mpv.isEmpty())
+            GTEST_SKIP() << "mpv is not installed";
+        ASSERT_FALSE(mprisScript().isEmpty()) << "mpv-mpris is not installed";
+        PrivateBusTest::SetUp();
+        ASSERT_TRUE(m_files.isValid());
+        writeWav(m_files.filePath(QStringLiteral("a.wav")), "First Song", "Some Artist", 440);
+        writeWav(m_files.filePath(QStringLiteral("b.wav")), "Second Song", "Other Artist", 880);
+    }
+
+    void TearDown() override
+    {
+        for (auto &process : m_players)
+            stopChild(process);
+        PrivateBusTest::TearDown();
+    }
+
+    // An mpv playing the files in a loop, once it is on the bus under MPRIS.
+    QProcess *startMpv(const QStringList &files, const QStringList &options = {})
+    {
+        QStringList arguments = {
+            QStringLiteral("--no-config"),   QStringLiteral("--script=") + mprisScript(),
+            QStringLiteral("--idle=yes"),    QStringLiteral("--ao=null"),
+            QStringLiteral("--vo=null"),     QStringLiteral("--no-video"),
+            QStringLiteral("--no-terminal"), QStringLiteral("--loop-file=inf")};
+        arguments += options;
+        for (const QString &file : files)
+            arguments += m_files.filePath(file);
+        const int before = playerNames().size();
+        m_players.push_back(startChild(m_mpv, arguments, busEnvironment()));
+        if (!m_players.back())
+            return nullptr;
+        if (!waitUntil([&] { return playerNames().size() > before; }, 10000))
+            return nullptr;
+        return m_players.back().get();
+    }
+
+    QStringList playerNames() const
+    {
+        const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
+        return names.value().filter(QStringLiteral("org.mpris.MediaPlayer2."));
+    }
+
+    QVariant property(const QString &service, const char *name) const
+    {
+        QDBusInterface player(service, QStringLiteral("/org/mpris/MediaPlayer2"),
+                              QStringLiteral("org.mpris.MediaPlayer2.Player"), bus);
+        return player.property(name);
+    }
+
+    QString status(const QString &service = MpvName) const
+    {
+        return property(service, "PlaybackStatus").toString();
+    }
+
+    void stopPlayer(QProcess *process)
+    {
+        for (auto &owned : m_players) {
+            if (owned.get() == process)
+                stopChild(owned);
+        }
+    }
+
+private:
+    QString m_mpv;
+    QTemporaryDir m_files;
+    std::vector<std::unique_ptr<QProcess>> m_players;
+};
+
+TEST_F(MpvTest, ReadsTheSongAndDrivesThePlayer)
+{
+    QProcess *mpv = startMpv({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
+    ASSERT_TRUE(mpv);
+    MprisPlayer player(bus);
+    MemorySettingsStore settings;
+    FakeSystemInfo system;
+    FakeRegistry registry;
+    FakeLauncher launcher;
+    Library library(settings, system, player, registry, launcher);
+
+    const quint32 window = library.GetWinampWindow();
+    ASSERT_NE(window, 0u);
+    // The player tells the file's tags a moment after it has begun to play it.
+    ASSERT_TRUE(waitUntil(
+        [&] { return player.caption(window) == "1. Some Artist - First Song - Winamp"; }));
+    EXPECT_EQ(status(), QLatin1String("Playing"));
+    EXPECT_EQ(library.GetWinampSong(), "Some Artist - First Song");
+    EXPECT_EQ(library.GetWinampWindow(), window);
+
+    library.WinampCommand(window, MediaPlayer::Next);
+    EXPECT_TRUE(waitUntil([&] { return library.GetWinampSong() == "Other Artist - Second Song"; }));
+    library.WinampCommand(window, MediaPlayer::Previous);
+    EXPECT_TRUE(waitUntil([&] { return library.GetWinampSong() == "Some Artist - First Song"; }));
+
+    // Pause toggles, as the player's own pause button does.
+    library.WinampCommand(window, MediaPlayer::Pause);
+    EXPECT_TRUE(waitUntil([&] { return status() == QLatin1String("Paused"); }));
+    const qlonglong pausedAt = property(MpvName, "Position").toLongLong();
+    QThread::msleep(200);
+    EXPECT_EQ(property(MpvName, "Position").toLongLong(), pausedAt);
+    library.WinampCommand(window, MediaPlayer::Pause);
+    EXPECT_TRUE(waitUntil([&] { return status() == QLatin1String("Playing"); }));
+    library.WinampCommand(window, MediaPlayer::Pause);
+    EXPECT_TRUE(waitUntil([&] { return status() == QLatin1String("Paused"); }));
+    library.WinampCommand(window, MediaPlayer::Play);
+    EXPECT_TRUE(waitUntil([&] { return status() == QLatin1String("Playing"); }));
+    library.WinampCommand(window, MediaPlayer::Stop);
+    EXPECT_TRUE(waitUntil([&] { return status() == QLatin1String("Stopped"); }));
+
+    // Once the player has gone its handle answers with nothing.
+    stopPlayer(mpv);
+    EXPECT_TRUE(waitUntil([&] { return player.playerWindow() == 0; }));
+    EXPECT_EQ(player.caption(window), "");
+    EXPECT_EQ(library.GetWinampSong(), "");
+    player.command(window, MediaPlayer::Next);
+}
+
+TEST_F(MpvTest, PrefersThePlayerThatPlays)
+{
+    QProcess *paused = startMpv({QStringLiteral("a.wav")}, {QStringLiteral("--pause")});
+    ASSERT_TRUE(paused);
+    MprisPlayer player(bus);
+    const quint32 pausedWindow = player.playerWindow();
+    ASSERT_NE(pausedWindow, 0u);
+    ASSERT_TRUE(waitUntil(
+        [&] { return player.caption(pausedWindow) == "1. Some Artist - First Song - Winamp"; }));
+
+    QProcess *playing = startMpv({QStringLiteral("b.wav")});
+    ASSERT_TRUE(playing);
+    const QStringList names = playerNames();
+    ASSERT_EQ(names.size(), 2);
+    const QString playingName = names.first() == MpvName ? names.last() : names.first();
+    ASSERT_TRUE(waitUntil([&] { return status(playingName) == QLatin1String("Playing"); }));
+
+    const quint32 playingWindow = player.playerWindow();
+    EXPECT_NE(playingWindow, pausedWindow);
+    EXPECT_TRUE(waitUntil(
+        [&] { return player.caption(playingWindow) == "1. Other Artist - Second Song - Winamp"; }));
+    // The paused player keeps its handle while it stays.
+    EXPECT_EQ(player.caption(pausedWindow), "1. Some Artist - First Song - Winamp");
+
+    stopPlayer(playing);
+    EXPECT_TRUE(waitUntil([&] { return player.playerWindow() == pausedWindow; }));
+    EXPECT_EQ(player.caption(playingWindow), "");
+}
+
+struct CaptionCase
+{
+    const char *name;
+    QVariantMap metadata;
+    QByteArray caption;
+};
+
+class CaptionFromMetadata : public testing::TestWithParam<CaptionCase>
+{
+};
+
+TEST_P(CaptionFromMetadata, WritesTheWinampCaption)
+{
+    EXPECT_EQ(MprisPlayer::captionFromMetadata(GetParam().metadata), GetParam().caption);
+}
+
+const QString Title = QStringLiteral("xesam:title");
+const QString Artist = QStringLiteral("xesam:artist");
+const QString Track = QStringLiteral("xesam:trackNumber");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CaptionFromMetadata,
+    testing::Values(
+        CaptionCase{"TitleOnly", {{Title, QStringLiteral("Song")}}, "1. Song - Winamp"},
+        CaptionCase{"ArtistAndTitle",
+                    {{Title, QStringLiteral("Song")}, {Artist, QStringList{"Band"}}},
+                    "1. Band - Song - Winamp"},
+        CaptionCase{"TwoArtists",
+                    {{Title, QStringLiteral("Song")}, {Artist, QStringList{"A", "B"}}},
+                    "1. A, B - Song - Winamp"},
+        CaptionCase{
+            "TrackNumber", {{Title, QStringLiteral("Song")}, {Track, 12}}, "12. Song - Winamp"},
+        CaptionCase{
+            "NoPlaceBelowOne", {{Title, QStringLiteral("Song")}, {Track, 0}}, "1. Song - Winamp"},
+        CaptionCase{"Utf8", {{Title, QStringLiteral("Caf\u00e9")}}, "1. Caf\xc3\xa9 - Winamp"},
+        CaptionCase{"NothingPlays", {}, ""}),
+    [](const testing::TestParamInfo<CaptionCase> &info) { return std::string(info.param.name); });
+
+} // namespace
