@@ -2,11 +2,14 @@
 
 #include "Clock.h"
 #include "Library.h"
-#include "frmMain.h"
+#include "RelayElement.h"
+#include "SharedState.h"
 #include "mdlFunctions.h"
 
-Nickname::Nickname(frmMain &main, Library &library, const Clock &clock, QObject *parent)
-    : QObject(parent), m_main(main), m_library(library), m_clock(clock)
+Nickname::Nickname(SharedState &shared, ElementAt elementAt, Library &library, const Clock &clock,
+                   QObject *parent)
+    : QObject(parent), m_shared(shared), m_elementAt(std::move(elementAt)), m_library(library),
+      m_clock(clock)
 {
     m_changeSong.setInterval(ChangeSongIntervalMs);
     connect(&m_changeSong, &QTimer::timeout, this, &Nickname::ChangeSong_Timer);
@@ -25,7 +28,7 @@ bool Nickname::SetNickname(QByteArray &name)
         if (name.contains(constant))
             name.replace(constant, value());
     };
-    expand("<me>", [this] { return m_main.shared.email; });
+    expand("<me>", [this] { return m_shared.email; });
     expand("<t>", [this] { return m_clock.timeText(); });
     expand("<d>", [this] { return m_clock.dateText(); });
     expand("<tr>", [this] { return m_library.GetTotalRam(); });
@@ -33,9 +36,9 @@ bool Nickname::SetNickname(QByteArray &name)
     expand("<ru>", [this] { return m_library.GetRamUsage(); });
     expand("<ut>", [this] { return m_library.GetUptime(); });
 
-    if (m_main.shared.serverID == 0)
+    if (m_shared.serverID == 0)
         return true;
-    RelayElement *element = m_main.element(m_main.shared.serverID);
+    RelayElement *element = m_elementAt(m_shared.serverID);
     return element && element->ChangeNick(mdlFunctions::URLEncode(name));
 }
 
@@ -45,9 +48,9 @@ void Nickname::ChangeSong_Timer()
     if (m_currentsong == m_lastsong)
         return;
     m_lastsong = m_library.GetWinampSong();
-    if (!m_main.shared.winampOn)
+    if (!m_shared.winampOn)
         return;
-    QByteArray name = m_main.shared.winampPrefix;
+    QByteArray name = m_shared.winampPrefix;
     name += m_currentsong.isEmpty() ? QByteArray(" Nothing.") : ' ' + m_currentsong;
     // A failed send drops this one change; the next change of song tries again.
     SetNickname(name);

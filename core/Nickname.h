@@ -4,9 +4,12 @@
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
+
 class Clock;
 class Library;
-class frmMain;
+class RelayElement;
+struct SharedState;
 
 // The friendly name set from inside the program: by "!nick", by "!winamp" and by the song-title
 // poll, which keeps the name equal to a prefix and the song the player plays.
@@ -17,7 +20,11 @@ class Nickname : public QObject
 public:
     static constexpr int ChangeSongIntervalMs = 1000;
 
-    Nickname(frmMain &main, Library &library, const Clock &clock, QObject *parent = nullptr);
+    // The element of an index, or null when it is gone.
+    using ElementAt = std::function<RelayElement *(int index)>;
+
+    Nickname(SharedState &shared, ElementAt elementAt, Library &library, const Clock &clock,
+             QObject *parent = nullptr);
 
     // Expands the name's constants in place and, while signed in, sends it through the element
     // that carries the sign-in. False when that send failed.
@@ -29,7 +36,8 @@ public:
     bool running() const { return m_changeSong.isActive(); }
 
 private:
-    frmMain &m_main;
+    SharedState &m_shared;
+    ElementAt m_elementAt;
     Library &m_library;
     const Clock &m_clock;
     QTimer m_changeSong;

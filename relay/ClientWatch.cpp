@@ -13,8 +13,7 @@ ClientWatch::ClientWatch(WatchServices services)
 {
 }
 
-ProtocolWatch::Result ClientWatch::inspect(QByteArray &block, ElementState &element,
-                                           ElementIO &io)
+ProtocolWatch::Result ClientWatch::inspect(QByteArray &block, ElementState &element, ElementIO &io)
 {
     // Taken from line 0 alone, so the number never carries a line end into a line of our own.
     if (const auto number = ByteText::lineField(block, 0, 1))

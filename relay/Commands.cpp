@@ -12,7 +12,8 @@
 
 namespace {
 
-enum class Word {
+enum class Word
+{
     nick,
     note,
     notes,
@@ -32,12 +33,18 @@ enum class Word {
 const QList<QPair<QByteArray, Word>> &ConversationCommands()
 {
     static const QList<QPair<QByteArray, Word>> words = {
-        {"!nick", Word::nick},           {"!note", Word::note},
-        {"!notes", Word::notes},         {"!rancolor", Word::rancolor},
-        {"!rancolour", Word::rancolour}, {"!google", Word::google},
-        {"!dictionary", Word::dictionary}, {"!forceexit", Word::forceexit},
-        {"!thesaurus", Word::thesaurus}, {"!makemesay", Word::makemesay},
-        {"!preview", Word::preview},     {"!acronym", Word::acronym},
+        {"!nick", Word::nick},
+        {"!note", Word::note},
+        {"!notes", Word::notes},
+        {"!rancolor", Word::rancolor},
+        {"!rancolour", Word::rancolour},
+        {"!google", Word::google},
+        {"!dictionary", Word::dictionary},
+        {"!forceexit", Word::forceexit},
+        {"!thesaurus", Word::thesaurus},
+        {"!makemesay", Word::makemesay},
+        {"!preview", Word::preview},
+        {"!acronym", Word::acronym},
         {"!winamp", Word::winamp},
     };
     return words;
@@ -172,8 +179,8 @@ Commands::Outcome Commands::ProcessOutgoingMessage(QByteArray &block, ElementSta
 
 bool Commands::typoReply(const QByteArray &word, ElementState &element, ElementIO &io)
 {
-    const QByteArray name = m_services.library.IsOtherAddOnInstalled() ? '\x02' + word + '\x02'
-                                                                        : word;
+    const QByteArray name =
+        m_services.library.IsOtherAddOnInstalled() ? '\x02' + word + '\x02' : word;
     return MsgBlock::InjectMessage(io, element, name + " command not known.", "ff", "");
 }
 
@@ -247,8 +254,8 @@ Commands::Parsed Commands::parse(const QByteArray &message, const QByteArray &fu
         break;
     case Word::preview:
         if (partnerKnown())
-            ok = MsgBlock::InjectMessage(io, element, "Message Preview: \r\n\r\n" + body,
-                                         "000000", "B");
+            ok = MsgBlock::InjectMessage(io, element, "Message Preview: \r\n\r\n" + body, "000000",
+                                         "B");
         break;
     case Word::acronym: {
         QByteArray term = line;

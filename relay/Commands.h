@@ -12,12 +12,18 @@
 class Commands
 {
 public:
-    enum class Outcome {
+    enum class Outcome
+    {
         Relay,
         // "!forceexit": the program ends and nothing is sent.
         Exit,
     };
-    enum class Parsed { NotACommand, Done, Failed };
+    enum class Parsed
+    {
+        NotACommand,
+        Done,
+        Failed
+    };
 
     explicit Commands(WatchServices services) : m_services(std::move(services)) {}
 

@@ -99,8 +99,8 @@ void ServerWatch::JOI(const QByteArray &block, ElementState &element, ElementIO 
                                 "ff", "");
     }
 
-    const QByteArray stored = m_services.settings.ReadSetting(Settings::LastThingUsersSaid,
-                                                              element.strContactEmail);
+    const QByteArray stored =
+        m_services.settings.ReadSetting(Settings::LastThingUsersSaid, element.strContactEmail);
     if (stored.isEmpty() || !optionTrue("lastthing"))
         return;
     // A value that cannot be decoded is shown as it is stored.

@@ -17,18 +17,20 @@ namespace {
 // A client text message with the format line real clients send.
 QByteArray clientText(int trid, const QByteArray &body)
 {
-    const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                               "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
-                               body;
-    return "MSG " + QByteArray::number(trid) + " N " + QByteArray::number(payload.size()) +
-           "\r\n" + payload;
+    const QByteArray payload =
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+        "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
+        body;
+    return "MSG " + QByteArray::number(trid) + " N " + QByteArray::number(payload.size()) + "\r\n" +
+           payload;
 }
 
 QByteArray serverText(const QByteArray &email, const QByteArray &nick, const QByteArray &body)
 {
-    const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-                               "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
-                               body;
+    const QByteArray payload =
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+        "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
+        body;
     return "MSG " + email + ' ' + nick + ' ' + QByteArray::number(payload.size()) + "\r\n" +
            payload;
 }
@@ -123,12 +125,11 @@ protected:
     Library library{relay.settings, system, player, registry, launcher};
     Decorations decorations{relay.settings, relay.clock, library, relay.form.shared,
                             [] { return 0.5; }};
-    Nickname nickname{relay.form, library, relay.clock};
-    MessengerWatch watch{WatchServices{relay.form.shared, relay.settings, relay.clock, library,
-                                       decorations, relay.forms,
-                                       [this](QByteArray &name) {
-                                           return nickname.SetNickname(name);
-                                       }}};
+    Nickname nickname{relay.form.shared, [this](int index) { return relay.form.element(index); },
+                      library, relay.clock};
+    MessengerWatch watch{WatchServices{
+        relay.form.shared, relay.settings, relay.clock, library, decorations, relay.forms,
+        [this](QByteArray &name) { return nickname.SetNickname(name); }}};
 };
 
 } // namespace
@@ -141,10 +142,10 @@ TEST_F(SessionTest, Msnp9SignInTakesTheInitialStatusOnceAndShowsProgress)
     EXPECT_EQ(relay.form.shared.serverID, 1);
     EXPECT_EQ(relay.form.shared.tranID, QByteArray("6"));
     EXPECT_EQ(relay.elements[0]->state().strProtocolVersion, QByteArray("9"));
-    EXPECT_EQ(relay.forms.trayCaptions,
-              QList<QByteArray>({"VER", "VER", "USR", "USR", "USR", "USR", "SYN", "SYN", "GTC",
-                                 "BLP", "Project Quorvex - Logged In", "Project Quorvex",
-                                 "Project Quorvex"}));
+    EXPECT_EQ(
+        relay.forms.trayCaptions,
+        QList<QByteArray>({"VER", "VER", "USR", "USR", "USR", "USR", "SYN", "SYN", "GTC", "BLP",
+                           "Project Quorvex - Logged In", "Project Quorvex", "Project Quorvex"}));
     // Later status changes pass as the client sent them.
     pass(*ns.client, *ns.server, "CHG 7 NLN\r\n");
 }
@@ -192,8 +193,8 @@ TEST_F(SessionTest, IncomingTextGetsATimestampAndIsRemembered)
               mdlEncode::Base64Encode(body));
 
     // A typing notification from the contact is stamped too, but nothing is remembered of it.
-    const QByteArray theirs = typing("MSG bob@example.com bob@example.com 88", "bob@example.com",
-                                     "TypingUser:");
+    const QByteArray theirs =
+        typing("MSG bob@example.com bob@example.com 88", "bob@example.com", "TypingUser:");
     QByteArray theirsStamped = theirs + " [" + time + "]";
     theirsStamped.replace("88\r\n", QByteArray::number(88 + time.size() + 3) + "\r\n");
     pass(*sb.server, *sb.client, theirs, theirsStamped);
@@ -227,10 +228,9 @@ TEST_F(SessionTest, OpenedWindowAndOfflineAlertsBecomePopupsAndLogLines)
          "RNG 24f3e136-e2be-48ce-aa51-380bce58cbf6 127.0.0.1:1864 CKI 121d13126cb599fd2a84 "
          "bob@example.com Bob%20Two\r\n");
     pass(*ns.server, *ns.client, "FLN bob@example.com\r\nFLN carol@example.com\r\n");
-    EXPECT_EQ(relay.forms.popups,
-              QList<QByteArray>({"Bob Two has opened a conversation window.",
-                                 "bob@example.com is now offline.",
-                                 "carol@example.com is now offline."}));
+    EXPECT_EQ(relay.forms.popups, QList<QByteArray>({"Bob Two has opened a conversation window.",
+                                                     "bob@example.com is now offline.",
+                                                     "carol@example.com is now offline."}));
     const QString time = QString::fromUtf8(relay.clock.timeText());
     EXPECT_EQ(relay.forms.logLines,
               QStringList({"Bob Two has opened a conversation window. (" + time + ")",
@@ -275,8 +275,7 @@ TEST_F(SessionTest, CommandsNeverReachTheContact)
 
     pass(*sb.client, *sb.server, clientText(4, "!rancolor"), dummyTyping("4", "alice@example.com"));
     EXPECT_TRUE(relay.form.shared.rancolorOn);
-    EXPECT_EQ(relay.forms.popups,
-              QList<QByteArray>({"Note added.", "Random Message Colors On."}));
+    EXPECT_EQ(relay.forms.popups, QList<QByteArray>({"Note added.", "Random Message Colors On."}));
 }
 
 TEST_F(SessionTest, NickSendsReaOnMsnp9AndPrpOnMsnp10)
@@ -288,9 +287,8 @@ TEST_F(SessionTest, NickSendsReaOnMsnp9AndPrpOnMsnp10)
         pass(*sb.client, *sb.server, clientText(12, "!nick Ann"),
              dummyTyping("12", "alice@example.com"));
         // The client's last transaction number is reused on the sign-in connection.
-        const QByteArray expected = version == "MSNP9"
-                                        ? "REA 12 alice@example.com %41%6E%6E\r\n"
-                                        : "PRP 12 MFN %41%6E%6E\r\n";
+        const QByteArray expected = version == "MSNP9" ? "REA 12 alice@example.com %41%6E%6E\r\n"
+                                                       : "PRP 12 MFN %41%6E%6E\r\n";
         EXPECT_EQ(RelayHarness::readExactly(*ns.server, expected.size()), expected);
         EXPECT_EQ(relay.forms.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn"}));
         EXPECT_TRUE(ns.client->readAll().isEmpty());

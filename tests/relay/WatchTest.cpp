@@ -1,0 +1,527 @@
+#include "Clock.h"
+#include "Commands.h"
+#include "Decorations.h"
+#include "FakeForms.h"
+#include "Launcher.h"
+#include "Library.h"
+#include "MediaPlayer.h"
+#include "MemorySettingsStore.h"
+#include "MessengerWatch.h"
+#include "MsgBlock.h"
+#include "Registry.h"
+#include "SharedState.h"
+#include "SystemInfo.h"
+#include "mdlEncode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects what the watches send and raise.
+class FakeIO : public ElementIO
+{
+public:
+    bool sendToClient(const QByteArray &bytes) override
+    {
+        toClient << bytes;
+        return connected;
+    }
+    bool sendToServer(const QByteArray &bytes) override
+    {
+        toServer << bytes;
+        return connected;
+    }
+    void raisePopup(const QByteArray &message) override { popups << message; }
+    void raiseLog(const QByteArray &message) override { logs << message; }
+
+    QList<QByteArray> toClient;
+    QList<QByteArray> toServer;
+    QList<QByteArray> popups;
+    QList<QByteArray> logs;
+    bool connected = true;
+};
+
+QByteArray textMessage(const QByteArray &line0Start, const QByteArray &body)
+{
+    const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                               "X-MMS-IM-Format: FN=Arial; EF=; CO=0; CS=0; PF=22\r\n\r\n" +
+                               body;
+    return line0Start + ' ' + QByteArray::number(payload.size()) + "\r\n" + payload;
+}
+
+QByteArray typingMessage(const QByteArray &line0Start, const QByteArray &email)
+{
+    const QByteArray payload = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\n"
+                               "TypingUser: " +
+                               email + "\r\n\r\n\r\n";
+    return line0Start + ' ' + QByteArray::number(payload.size()) + "\r\n" + payload;
+}
+
+class WatchTest : public testing::Test
+{
+protected:
+    WatchTest() { shared.email = "alice@example.com"; }
+
+    ProtocolWatch::Result client(QByteArray &block)
+    {
+        return watch.clientBlock(block, element, io);
+    }
+    QByteArray client(const QByteArray &block)
+    {
+        QByteArray b = block;
+        watch.clientBlock(b, element, io);
+        return b;
+    }
+    QByteArray server(const QByteArray &block)
+    {
+        QByteArray b = block;
+        watch.serverBlock(b, element, io);
+        return b;
+    }
+    QByteArray fromPartner(const QByteArray &text, const QByteArray &colour,
+                           const QByteArray &effects = {}) const
+    {
+        return MsgBlock::BuildContactMessage(element.strContactNick, element.strContactEmail, text,
+                                             colour, effects);
+    }
+    void option(const QByteArray &key, const QByteArray &value) { settings.setOption(key, value); }
+
+    MemorySettingsStore settings;
+    FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30))};
+    FakeForms forms;
+    SharedState shared;
+    FakeSystemInfo system;
+    FakeMediaPlayer player;
+    FakeRegistry registry;
+    FakeLauncher launcher;
+    Library library{settings, system, player, registry, launcher};
+    Decorations decorations{settings, clock, library, shared, [] { return 0.5; }};
+    QList<QByteArray> names;
+    bool nameSendFails = false;
+    MessengerWatch watch{WatchServices{shared, settings, clock, library, decorations, forms,
+                                       [this](QByteArray &name) {
+                                           name.replace("<me>", shared.email);
+                                           names << name;
+                                           return !nameSendFails;
+                                       }}};
+    ElementState element;
+    FakeIO io;
+};
+
+} // namespace
+
+TEST_F(WatchTest, TheTransactionNumberComesFromLineZero)
+{
+    shared.tranID = "7";
+    client("OUT\r\n");
+    EXPECT_EQ(shared.tranID, QByteArray("7"));
+    client("SYN 5\r\n");
+    EXPECT_EQ(shared.tranID, QByteArray("5"));
+    client(textMessage("MSG 41 N", "hi"));
+    EXPECT_EQ(shared.tranID, QByteArray("41"));
+}
+
+TEST_F(WatchTest, OnlyTheFirstListedVersionCounts)
+{
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"VER 1 MSNP9 CVR0\r\n", "9"},        {"VER 1 MSNP10 MSNP9 CVR0\r\n", "10"},
+        {"VER 1 MSNP9 MSNP10 CVR0\r\n", "9"}, {"VER 1 MSNP10\r\n", ""},
+        {"VER 1 msnp9 CVR0\r\n", ""},
+    };
+    for (const auto &[block, version] : cases) {
+        element = ElementState();
+        client(block);
+        EXPECT_EQ(element.strProtocolVersion, version) << block.constData();
+    }
+}
+
+TEST_F(WatchTest, TheFirstStatusChangeTakesTheInitialStatus)
+{
+    const QList<QPair<QByteArray, QByteArray>> statuses = {
+        {"Busy", "CHG 6 BSY 0\r\n"},           {"busy", "CHG 6 NLN 0\r\n"},
+        {"Busy ", "CHG 6 NLN 0\r\n"},          {"", "CHG 6 NLN 0\r\n"},
+        {"Appear Offline", "CHG 6 HDN 0\r\n"}, {"Out To Lunch", "CHG 6 LUN 0\r\n"},
+    };
+    for (const auto &[status, expected] : statuses) {
+        element = ElementState();
+        element.intFormID = 3;
+        option("initialStatus", status);
+        EXPECT_EQ(client("CHG 6 NLN 0\r\n"), expected) << status.constData();
+        EXPECT_TRUE(element.bStatusSet);
+    }
+    EXPECT_TRUE(shared.loggedin);
+    EXPECT_EQ(shared.statusPostfix, QByteArray("0\r\n"));
+    EXPECT_EQ(forms.trayCaptions.last(), QByteArray("Project Quorvex - Logged In"));
+
+    // Later changes pass, but each names the element that carries the sign-in.
+    element.intFormID = 9;
+    EXPECT_EQ(client("CHG 7 NLN 0\r\n"), QByteArray("CHG 7 NLN 0\r\n"));
+    EXPECT_EQ(shared.serverID, 9);
+
+    element = ElementState();
+    EXPECT_EQ(client("CHG 8 BSY\r\n"), QByteArray("CHG 8 BSY\r\n"));
+    EXPECT_EQ(shared.statusPostfix, QByteArray("0\r\n"));
+}
+
+TEST_F(WatchTest, TypingIsHiddenOnlyForExactlyTrue)
+{
+    const QByteArray typing = typingMessage("MSG 3 U", "alice@example.com");
+    QByteArray hidden = typing;
+    hidden.replace("TypingUser:", "TypingUserx");
+    for (const auto &[value, expected] : QList<QPair<QByteArray, QByteArray>>{
+             {"True", hidden}, {"true", typing}, {"False", typing}, {"", typing}}) {
+        option("useristyping", value);
+        EXPECT_EQ(client(typing), expected) << value.constData();
+    }
+}
+
+TEST_F(WatchTest, PeerToPeerDataIsLeftAlone)
+{
+    option("useristyping", "True");
+    shared.rancolorOn = true;
+    const QByteArray p2p = "MSG 9 D 63\r\nMIME-Version: 1.0\r\nContent-Type: application/"
+                           "x-msnmsgrp2p\r\n\r\n!nick TypingUser:";
+    EXPECT_EQ(client(p2p), p2p);
+    EXPECT_TRUE(names.isEmpty());
+}
+
+TEST_F(WatchTest, TheServerTellsTheUsersAddressAndName)
+{
+    server("USR 4 OK alice@example.com Alice%20Ten 1 0\r\n");
+    EXPECT_EQ(shared.email, QByteArray("alice@example.com"));
+    const QList<QPair<QByteArray, QByteArray>> names = {
+        {"PRP MFN Alice%20Nine\r\n", "Alice Nine"},
+        {"PRP 9 MFN Alice%20Ten\r\n", "Alice Ten"},
+        {"PRP PHH 555%201234\r\n", "Alice Ten"},
+    };
+    for (const auto &[block, name] : names) {
+        server(block);
+        EXPECT_EQ(shared.nickname, name) << block.constData();
+    }
+}
+
+TEST_F(WatchTest, JoinAlertNamesTheContactAsChosen)
+{
+    option("alertjoinwindow", "True");
+    option("alertopenwindow", "True");
+    const QList<QPair<QByteArray, QByteArray>> callby = {
+        {"", "ann@example.com"}, {"e", "ann@example.com"}, {"fn", "Ann Lee"}, {"E", "Ann Lee"}};
+    for (const auto &[value, name] : callby) {
+        option("callby", value);
+        io.toClient.clear();
+        server("JOI ann@example.com Ann%20Lee\r\n");
+        EXPECT_EQ(element.strContactEmail, QByteArray("ann@example.com"));
+        EXPECT_EQ(element.strContactNick, QByteArray("Ann%20Lee"));
+        EXPECT_EQ(
+            io.toClient,
+            QList<QByteArray>({fromPartner(name + " has joined the conversation window.", "ff")}))
+            << value.constData();
+    }
+    registry.add(Library::OtherAddOnKey);
+    option("callby", "");
+    io.toClient.clear();
+    server("JOI ann@example.com Ann%20Lee\r\n");
+    EXPECT_EQ(
+        io.toClient,
+        QList<QByteArray>({fromPartner("\x02"
+                                       "ann@example.com\x02 has joined the conversation window.",
+                                       "ff")}));
+}
+
+TEST_F(WatchTest, TheLastThingSaidIsShownWithoutTheJoinAlert)
+{
+    option("alertjoinwindow", "True");
+    option("alertopenwindow", "False");
+    option("lastthing", "True");
+    ASSERT_TRUE(settings.WriteSetting("lastthingusersaid", "ann@example.com",
+                                      mdlEncode::Base64Encode("bye")));
+    server("JOI ann@example.com Ann\r\n");
+    EXPECT_EQ(io.toClient,
+              QList<QByteArray>({fromPartner("Last thing ann@example.com said:\r\n\r\nbye", "0")}));
+
+    // A stored value that cannot be decoded is shown as it is.
+    io.toClient.clear();
+    ASSERT_TRUE(settings.WriteSetting("lastthingusersaid", "ann@example.com", "="));
+    server("JOI ann@example.com Ann\r\n");
+    EXPECT_EQ(io.toClient,
+              QList<QByteArray>({fromPartner("Last thing ann@example.com said:\r\n\r\n=", "0")}));
+
+    io.toClient.clear();
+    option("lastthing", "true");
+    server("JOI ann@example.com Ann\r\n");
+    EXPECT_TRUE(io.toClient.isEmpty());
+}
+
+TEST_F(WatchTest, AJoinWithoutANameKeepsThePreviousOne)
+{
+    server("JOI ann@example.com Ann\r\n");
+    server("JOI bob@example.com");
+    EXPECT_EQ(element.strContactEmail, QByteArray("bob@example.com"));
+    EXPECT_EQ(element.strContactNick, QByteArray("Ann"));
+    server("IRO 0 1 1 carol@example.com Carol%20C\r\n");
+    EXPECT_EQ(element.strContactEmail, QByteArray("carol@example.com"));
+    EXPECT_EQ(element.strContactNick, QByteArray("Carol%20C"));
+}
+
+TEST_F(WatchTest, OfflineAndOpenedWindowAlerts)
+{
+    server("FLN ann@example.com\r\n");
+    EXPECT_TRUE(io.popups.isEmpty());
+    option("alertoffline", "True");
+    server("FLN ann@example.com\r\n");
+    server("FLN");
+    EXPECT_EQ(io.popups, QList<QByteArray>({"ann@example.com is now offline."}));
+    EXPECT_EQ(io.logs, QList<QByteArray>({"ann@example.com\r\n is now offline."}));
+
+    option("alertopenwindow", "True");
+    const QByteArray rng = "RNG 1 127.0.0.1:1864 CKI 12 ann@example.com Ann%20Lee\r\n";
+    server(rng);
+    option("callby", "fn");
+    server(rng);
+    EXPECT_EQ(io.popups.mid(1),
+              QList<QByteArray>({"ann@example.com has opened a conversation window.",
+                                 "Ann Lee has opened a conversation window."}));
+    EXPECT_EQ(io.logs.size(), 3);
+}
+
+TEST_F(WatchTest, WhatContactsSayIsRememberedWhenItHoldsText)
+{
+    struct Case
+    {
+        QByteArray body;
+        bool stored;
+    };
+    const QList<Case> cases = {{"   ", false},         {"\r\n", false}, {"\r\n\r\n", false},
+                               {"\r\n\r\n\r\n", true}, {" hi", true},   {"", false}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(settings.WriteSetting("lastthingusersaid", "ann@example.com", "before"));
+        server(textMessage("MSG ann@example.com Ann", c.body));
+        EXPECT_EQ(settings.ReadSetting("lastthingusersaid", "ann@example.com"),
+                  c.stored ? mdlEncode::Base64Encode(c.body) : QByteArray("before"))
+            << c.body.toHex().constData();
+    }
+    ASSERT_TRUE(settings.WriteSetting("lastthingusersaid", "Hotmail", "before"));
+    server(textMessage("MSG Hotmail Hotmail", "news"));
+    EXPECT_EQ(settings.ReadSetting("lastthingusersaid", "Hotmail"), QByteArray("before"));
+}
+
+TEST_F(WatchTest, OnlyWholeSingleMessagesGetATimestamp)
+{
+    option("timestamp", "True");
+    const QByteArray message = textMessage("MSG ann@example.com Ann", "hi");
+    const QByteArray time = clock.timeText();
+    const QByteArray stamped = server(message);
+    EXPECT_EQ(stamped, textMessage("MSG ann@example.com Ann", "hi " + time));
+
+    const QByteArray two = message + "OUT\r\n";
+    EXPECT_EQ(server(two), two);
+    EXPECT_EQ(server(message.chopped(1)), message.chopped(1));
+
+    registry.add(Library::OtherAddOnKey);
+    option("tscolor", "black");
+    EXPECT_EQ(server(message), textMessage("MSG ann@example.com Ann", "hi\x03\x03"
+                                                                      "1\x02 [" +
+                                                                          time + "]"));
+}
+
+TEST_F(WatchTest, LeavingNeedsAtMostTwoFields)
+{
+    option("alertclosewindow", "True");
+    server("JOI ann@example.com Ann\r\n");
+    server("BYE ann@example.com 1\r\n");
+    EXPECT_TRUE(io.toClient.isEmpty());
+    EXPECT_TRUE(io.logs.isEmpty());
+    server("BYE ann@example.com\r\n");
+    server("BYE bob@example.com\r\n");
+    EXPECT_EQ(io.toClient,
+              QList<QByteArray>(
+                  {fromPartner("I have left your conversation window.", "ff"),
+                   fromPartner("bob@example.com has left your conversation window.", "ff")}));
+    EXPECT_EQ(io.logs, QList<QByteArray>({"ann@example.com has left your conversation window.",
+                                          "bob@example.com has left your conversation window."}));
+}
+
+namespace {
+
+struct CommandCase
+{
+    QByteArray body;
+    bool swallowed;
+};
+
+} // namespace
+
+TEST_F(WatchTest, OnlyExactCommandWordsAreCommands)
+{
+    const QList<CommandCase> cases = {
+        {"!nick Ann", true},        {"!NICK Ann", false},      {"!nick, Ann", false},
+        {"!notee x", false},        {"!notes", true},          {"!rancolour", true},
+        {"!dictionary word", true}, {"!thesaurus word", true}, {"!acronym NATO", true},
+        {"hello !nick Ann", false}, {" !nick Ann", false},
+    };
+    for (const CommandCase &c : cases) {
+        const QByteArray block = textMessage("MSG 5 N", c.body);
+        const QByteArray sent = client(block);
+        EXPECT_EQ(sent == *MsgBlock::MakeDummyTyping(block, shared.email), c.swallowed)
+            << c.body.constData();
+        EXPECT_EQ(sent == block, !c.swallowed) << c.body.constData();
+    }
+    EXPECT_EQ(
+        launcher.urls,
+        QList<QByteArray>({"http://www.dictionary.com/search?q=word",
+                           "http://www.thesaurus.com/search?q=word",
+                           "http://www.acronymfinder.com/af-query.asp?String=exact&Acronym=NATO"}));
+}
+
+TEST_F(WatchTest, NickTakesItsArgumentOrItself)
+{
+    client(textMessage("MSG 5 N", "!nick Ann <me>"));
+    client(textMessage("MSG 6 N", "!nick"));
+    EXPECT_EQ(names, QList<QByteArray>({"Ann alice@example.com", "!nick"}));
+    EXPECT_EQ(io.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn alice@example.com",
+                                            "Changed Nick Name To:\r\n!nick"}));
+}
+
+TEST_F(WatchTest, ConstantsAreExpandedBeforeTheCommandIsSeen)
+{
+    client(textMessage("MSG 5 N", "!nick Ann <t>"));
+    option("constants", "False");
+    client(textMessage("MSG 6 N", "!nick Ann <t>"));
+    EXPECT_EQ(io.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn " + clock.timeText(),
+                                            "Changed Nick Name To:\r\nAnn <t>"}));
+}
+
+TEST_F(WatchTest, WinampCommandsAndTheSongTitleName)
+{
+    player.running = true;
+    player.windowCaption = "1. Artist - Song - Winamp";
+    shared.nickname = "Alice";
+    struct Case
+    {
+        QByteArray body;
+        int command;
+    };
+    const QList<Case> commands = {{"!winamp next", MediaPlayer::Next},
+                                  {"!winamp pause", MediaPlayer::Pause},
+                                  {"!winamp Please stop", MediaPlayer::Stop},
+                                  {"!winamp prev  ", MediaPlayer::Previous},
+                                  {"!winamp play", MediaPlayer::Play}};
+    for (const Case &c : commands)
+        client(textMessage("MSG 5 N", c.body));
+    ASSERT_EQ(player.commands.size(), commands.size());
+    for (int i = 0; i < commands.size(); ++i)
+        EXPECT_EQ(player.commands[i].second, commands[i].command);
+    EXPECT_TRUE(names.isEmpty());
+
+    client(textMessage("MSG 6 N", "!winamp My music"));
+    EXPECT_TRUE(shared.winampOn);
+    EXPECT_EQ(shared.winampPrefix, QByteArray("My music"));
+    EXPECT_EQ(shared.prewinampnickName, QByteArray("Alice"));
+    client(textMessage("MSG 7 N", "!winamp"));
+    EXPECT_FALSE(shared.winampOn);
+    EXPECT_EQ(names, QList<QByteArray>({"My music Artist - Song", "Alice"}));
+    EXPECT_EQ(io.popups, QList<QByteArray>({"Winamp Nick Name On.", "Winamp Nick Name Off."}));
+
+    // Alone, the word is its own prefix; without a player the song is empty.
+    player.running = false;
+    names.clear();
+    client(textMessage("MSG 8 N", "!winamp"));
+    EXPECT_EQ(shared.winampPrefix, QByteArray("!winamp"));
+    EXPECT_EQ(names, QList<QByteArray>({"!winamp "}));
+}
+
+TEST_F(WatchTest, TheTypoGuardTestsTheLinesFirstCharacter)
+{
+    option("preventtypo", "True");
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"!notee this", "!notee command not known."},
+        {"!", "! command not known."},
+        {"!NICK Ann", "!NICK command not known."},
+    };
+    for (const auto &[body, reply] : cases) {
+        io.toClient.clear();
+        const QByteArray block = textMessage("MSG 5 N", body);
+        EXPECT_EQ(client(block), *MsgBlock::MakeDummyTyping(block, shared.email));
+        EXPECT_EQ(io.toClient, QList<QByteArray>({fromPartner(reply, "ff")})) << body.constData();
+    }
+    registry.add(Library::OtherAddOnKey);
+    io.toClient.clear();
+    client(textMessage("MSG 5 N", "!notee"));
+    EXPECT_EQ(io.toClient,
+              QList<QByteArray>({fromPartner("\x02!notee\x02 command not known.", "ff")}));
+
+    // The reply cannot be shown: the message goes on as typed.
+    io.connected = false;
+    const QByteArray block = textMessage("MSG 6 N", "!notee");
+    EXPECT_EQ(client(block), block);
+}
+
+TEST_F(WatchTest, AFailingCommandLetsTheMessageThrough)
+{
+    forms.saveSucceeds = false;
+    const QByteArray note = textMessage("MSG 5 N", "!note keep this");
+    EXPECT_EQ(client(note), note);
+    EXPECT_EQ(forms.notes, QList<QByteArray>({"keep this"}));
+    EXPECT_EQ(io.popups, QList<QByteArray>({"Note added."}));
+
+    nameSendFails = true;
+    const QByteArray nick = textMessage("MSG 6 N", "!nick Ann");
+    EXPECT_EQ(client(nick), nick);
+    EXPECT_EQ(io.popups.size(), 1);
+
+    launcher.fail = true;
+    const QByteArray search = textMessage("MSG 7 N", "!google x");
+    EXPECT_EQ(client(search), search);
+}
+
+TEST_F(WatchTest, MakeMeSayNeedsAPartner)
+{
+    const QByteArray block = textMessage("MSG 5 N", "!makemesay hi");
+    EXPECT_EQ(client(block), *MsgBlock::MakeDummyTyping(block, shared.email));
+    EXPECT_EQ(io.popups, QList<QByteArray>({"No user in conversation."}));
+    EXPECT_TRUE(io.toClient.isEmpty());
+    element.strContactEmail = "ann@example.com";
+    EXPECT_EQ(client(block), *MsgBlock::MakeDummyTyping(block, shared.email));
+    EXPECT_EQ(io.toClient.size(), 0);
+    element.strContactNick = "Ann";
+    client(block);
+    EXPECT_EQ(io.toClient, QList<QByteArray>({fromPartner("hi", "000000", "B")}));
+}
+
+TEST_F(WatchTest, RandomColoursSkipTypingNotifications)
+{
+    shared.rancolorOn = true;
+    const QByteArray typing = typingMessage("MSG 3 U", "alice@example.com");
+    EXPECT_EQ(client(typing), typing);
+    const QByteArray text = textMessage("MSG 4 N", "hello");
+    QByteArray coloured = text;
+    coloured.replace("CO=0;", "CO=800000;");
+    coloured = *MsgBlock::FixPayloadLength(coloured);
+    EXPECT_EQ(client(text), coloured);
+}
+
+TEST_F(WatchTest, ForceExitStopsEverything)
+{
+    QByteArray block = textMessage("MSG 5 N", "!forceexit");
+    EXPECT_EQ(client(block), ProtocolWatch::Result::Stop);
+    EXPECT_TRUE(forms.ended);
+    EXPECT_TRUE(forms.calls.contains(QStringLiteral("unloadTray")));
+}
+
+TEST_F(WatchTest, ABlockOfTwoMessagesKeepsItsSecond)
+{
+    const QByteArray typing = typingMessage("MSG 3 U", "alice@example.com");
+    const QByteArray nick = textMessage("MSG 4 N", "!nick Ann");
+    // A text message after the first: the whole block goes on unchanged.
+    EXPECT_EQ(client(typing + nick), typing + nick);
+    EXPECT_TRUE(names.isEmpty());
+
+    // Anything else after it is sent too, unchanged, after the first message.
+    const QByteArray p2p = *MsgBlock::FixPayloadLength(
+        "MSG 5 D 0\r\nMIME-Version: 1.0\r\nContent-Type: application/x-msnmsgrp2p\r\n\r\n");
+    EXPECT_EQ(client(typing + p2p), typing + p2p);
+    const auto split = Commands::SplitFirstMessage(typing + p2p);
+    ASSERT_TRUE(split);
+    EXPECT_EQ(split->first, typing);
+    EXPECT_EQ(split->rest, p2p);
+}
