@@ -360,6 +360,7 @@ TEST_F(WatchTest, OnlyExactCommandWordsAreCommands)
         {"hello !nick Ann", false}, {" !nick Ann", false},
     };
     for (const CommandCase &c : cases) {
+        shared.rancolorOn = false;
         const QByteArray block = textMessage("MSG 5 N", c.body);
         const QByteArray sent = client(block);
         EXPECT_EQ(sent == *MsgBlock::MakeDummyTyping(block, shared.email), c.swallowed)
