@@ -11,6 +11,18 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 export XDG_CONFIG_HOME="$config"
 
-cd build
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+(
+    cd build
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
+        ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+)
+
+# The relay fuzzer, built with clang on its own and run for a bounded time.
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DQUORVEX_FUZZ=ON -DQUORVEX_TESTS=OFF -DQUORVEX_BENCH=OFF \
+    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
+cmake --build build-fuzz --target relay_fuzzer --parallel "$(nproc)"
+corpus=$(mktemp -d)
+./build-fuzz/bin/relay_fuzzer -max_total_time="${QUORVEX_FUZZ_SECONDS:-60}" -timeout=10 \
+    -detect_leaks=0 -print_final_stats=1 "$corpus" tests/fuzz/seeds
+rm -rf "$corpus"
