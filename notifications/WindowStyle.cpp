@@ -1,6 +1,7 @@
 #include "WindowStyle.h"
 
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 #include <limits>
 
@@ -13,13 +14,17 @@ void SetTopMost(const QString &state, QWidget *window)
         on = true;
     else if (state != QLatin1String("Disabled"))
         return;
-    if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on)
+    Qt::WindowFlags flags = window->windowFlags();
+    if (flags.testFlag(Qt::WindowStaysOnTopHint) == on)
         return;
-    // Changing the flags re-creates the native window, which hides it.
-    const bool visible = window->isVisible();
-    window->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible)
-        window->show();
+    flags.setFlag(Qt::WindowStaysOnTopHint, on);
+    if (QWindow *native = window->windowHandle()) {
+        // setWindowFlags would re-create the native window, hiding it; this changes it in place.
+        window->overrideWindowFlags(flags);
+        native->setFlags(flags);
+    } else {
+        window->setWindowFlags(flags);
+    }
 }
 
 void SetTranslucency(QWidget *window, qint16 &percent)
