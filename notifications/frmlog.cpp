@@ -39,6 +39,16 @@ QWidget *iconFrame(QWidget *parent, const QString &picture, QPoint inside)
     return frame;
 }
 
+// The default font may run wider than the one the button was sized for: shrink it to fit.
+void fitText(QPushButton *button)
+{
+    QFont font = button->font();
+    const int room = button->width() - 8;
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(button->text()) > room)
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    button->setFont(font);
+}
+
 QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &text,
                                 QMessageBox::StandardButtons buttons)
 {
@@ -69,6 +79,7 @@ frmlog::frmlog(const QString &programFolder, QWidget *parent)
     m_frame1->setGeometry(px(105), px(2820), px(255), px(255));
     m_command3 = new QPushButton(QStringLiteral("Copy Selected Item To Clipboard"), this);
     m_command3->setGeometry(px(480), px(2760), px(2535), px(375));
+    fitText(m_command3);
 
     m_frame2 = iconFrame(this, media(programFolder, "clear.png"), {0, 0});
     m_frame2->setGeometry(px(3315), px(2835), px(255), px(255));

@@ -46,6 +46,10 @@ frmpopup::frmpopup(const QString &programFolder, QWidget *parent)
     QFont linkFont(QStringLiteral("MS Sans Serif"));
     linkFont.setPointSizeF(8.25);
     linkFont.setUnderline(true);
+    // The font that stands in for it may run wider: shrink it until the link fits its place.
+    while (linkFont.pointSizeF() > 6 &&
+           QFontMetrics(linkFont).horizontalAdvance(m_label2->text()) > m_label2->width())
+        linkFont.setPointSizeF(linkFont.pointSizeF() - 0.25);
     m_label2->setFont(linkFont);
     QPalette linkColours = m_label2->palette();
     linkColours.setColor(QPalette::WindowText, QColor(31, 51, 107));
