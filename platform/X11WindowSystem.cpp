@@ -2,8 +2,12 @@
 
 #include <QGuiApplication>
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <cstdlib>
+#include <memory>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -35,21 +39,69 @@ private:
     XErrorHandler m_previous;
 };
 
-QList<Window> children(Display *display, Window parent)
+template <typename Reply> struct Freed
 {
-    Window root = 0;
-    Window up = 0;
-    Window *list = nullptr;
-    unsigned int count = 0;
-    QList<Window> result;
-    if (XQueryTree(display, parent, &root, &up, &list, &count) == 0)
-        return result;
-    result.reserve(count);
-    for (unsigned int i = 0; i < count; ++i)
-        result.append(list[i]);
-    if (list)
-        XFree(list);
-    return result;
+    void operator()(Reply *reply) const { std::free(reply); }
+};
+template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, Freed<Reply>>;
+
+// The look-up runs every few milliseconds over every window on the desktop, so its requests go
+// out together and their answers are collected afterwards: three round trips in all.
+QList<xcb_window_t> childrenOf(xcb_connection_t *connection, const QList<xcb_window_t> &parents,
+                               QList<QList<xcb_window_t>> *perParent)
+{
+    QList<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(parents.size());
+    for (xcb_window_t parent : parents)
+        cookies.append(xcb_query_tree(connection, parent));
+    QList<xcb_window_t> all;
+    for (const xcb_query_tree_cookie_t &cookie : cookies) {
+        xcb_generic_error_t *error = nullptr;
+        const ReplyPtr<xcb_query_tree_reply_t> reply(
+            xcb_query_tree_reply(connection, cookie, &error));
+        std::free(error);
+        QList<xcb_window_t> children;
+        if (reply) {
+            const xcb_window_t *list = xcb_query_tree_children(reply.get());
+            const int count = xcb_query_tree_children_length(reply.get());
+            // Topmost first: the server lists them bottom to top.
+            for (int i = count - 1; i >= 0; --i)
+                children.append(list[i]);
+        }
+        all += children;
+        if (perParent)
+            perParent->append(children);
+    }
+    return all;
+}
+
+// Which of the windows carry the class (or instance) name.
+QList<bool> classMatches(xcb_connection_t *connection, const QList<xcb_window_t> &windows,
+                         const QByteArray &className)
+{
+    QList<xcb_get_property_cookie_t> cookies;
+    cookies.reserve(windows.size());
+    for (xcb_window_t window : windows)
+        cookies.append(
+            xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+    QList<bool> matches;
+    matches.reserve(windows.size());
+    for (const xcb_get_property_cookie_t &cookie : cookies) {
+        xcb_generic_error_t *error = nullptr;
+        const ReplyPtr<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection, cookie, &error));
+        std::free(error);
+        bool match = false;
+        if (reply && reply->format == 8) {
+            // "instance\0class\0"
+            const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                   xcb_get_property_value_length(reply.get()));
+            for (const QByteArray &name : value.split('\0'))
+                match = match || (!name.isEmpty() && name == className);
+        }
+        matches.append(match);
+    }
+    return matches;
 }
 
 QByteArray property(Display *display, Window window, Atom name, Atom type)
@@ -90,35 +142,28 @@ X11WindowSystem::~X11WindowSystem()
         XCloseDisplay(m_display);
 }
 
-bool X11WindowSystem::hasClass(unsigned long window, const QByteArray &className)
-{
-    XClassHint hint{};
-    if (XGetClassHint(m_display, window, &hint) == 0)
-        return false;
-    const bool match = (hint.res_name && className == hint.res_name) ||
-                       (hint.res_class && className == hint.res_class);
-    if (hint.res_name)
-        XFree(hint.res_name);
-    if (hint.res_class)
-        XFree(hint.res_class);
-    return match;
-}
-
 WindowSystem::Handle X11WindowSystem::findWindow(const QByteArray &className)
 {
-    if (!m_display)
+    if (!m_display || className.isEmpty())
         return 0;
-    ErrorTrap trap(m_display);
-    // Topmost first, as the stacking order runs bottom to top.
-    const QList<Window> top = children(m_display, DefaultRootWindow(m_display));
-    for (auto it = top.crbegin(); it != top.crend(); ++it) {
-        if (hasClass(*it, className))
-            return Handle(*it);
-        const QList<Window> inner = children(m_display, *it);
-        for (auto child = inner.crbegin(); child != inner.crend(); ++child) {
-            if (hasClass(*child, className))
-                return Handle(*child);
+    xcb_connection_t *connection = XGetXCBConnection(m_display);
+    // Xlib's queued requests go first, so the answers reflect what this program wrote.
+    XFlush(m_display);
+    const QList<xcb_window_t> top =
+        childrenOf(connection, {xcb_window_t(DefaultRootWindow(m_display))}, nullptr);
+    QList<QList<xcb_window_t>> inner;
+    const QList<xcb_window_t> nested = childrenOf(connection, top, &inner);
+    const QList<bool> topMatches = classMatches(connection, top, className);
+    const QList<bool> nestedMatches = classMatches(connection, nested, className);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < top.size(); ++i) {
+        if (topMatches[i])
+            return Handle(top[i]);
+        for (qsizetype j = 0; j < inner[i].size(); ++j) {
+            if (nestedMatches[next + j])
+                return Handle(inner[i][j]);
         }
+        next += inner[i].size();
     }
     return 0;
 }

@@ -32,7 +32,6 @@ public:
                      qint64 lParam) override;
 
 private:
-    bool hasClass(unsigned long window, const QByteArray &className);
     void clientMessage(Handle window, const QByteArray &message, qint64 wParam, qint64 lParam);
 
     _XDisplay *m_display = nullptr;
