@@ -116,3 +116,28 @@ TEST(X11WindowSystemTest, WithoutADisplayNothingIsFoundOrWritten)
     windows.setWindowText(1, "x");
     EXPECT_EQ(windows.windowText(1), QByteArray());
 }
+
+TEST(X11WindowSystemTest, RaisingAWindowAsksTheWindowManager)
+{
+    X11WindowSystem windows;
+    X11Helper helper;
+    ASSERT_NE(helper.window(), 0u);
+    // Stand in for the window manager: it is the one that hears such requests.
+    Display *manager = XOpenDisplay(nullptr);
+    ASSERT_NE(manager, nullptr);
+    XSelectInput(manager, DefaultRootWindow(manager), SubstructureRedirectMask);
+    XSync(manager, False);
+    windows.setForegroundWindow(helper.window());
+    XEvent event{};
+    const Atom active = XInternAtom(manager, "_NET_ACTIVE_WINDOW", False);
+    ASSERT_TRUE(waitUntil([&] {
+        while (XPending(manager)) {
+            XNextEvent(manager, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == active)
+                return true;
+        }
+        return false;
+    }));
+    EXPECT_EQ(event.xclient.window, helper.window());
+    XCloseDisplay(manager);
+}
