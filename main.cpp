@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Clock.h"
 #include "IniSettingsStore.h"
+#include "X11WindowSystem.h"
 
 #include <QApplication>
 
@@ -13,7 +14,8 @@ int main(int argc, char *argv[])
 
     IniSettingsStore settings;
     SystemClock clock;
-    Application application(settings, clock);
+    X11WindowSystem windows;
+    Application application(settings, clock, windows, QCoreApplication::applicationDirPath());
     if (!application.start())
         return 0;
     return QApplication::exec();

@@ -2,13 +2,20 @@
 
 #include "MSNProxy.h"
 #include "RelayContext.h"
+#include "clspopups.h"
+#include "frmTitle.h"
+#include "frmTray.h"
+#include "frmlog.h"
+#include "frmnotes.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-Application::Application(SettingsStore &settings, const Clock &clock, quint16 port, QObject *parent)
-    : QObject(parent), m_settings(settings), m_clock(clock)
+Application::Application(SettingsStore &settings, const Clock &clock, WindowSystem &windows,
+                         QString programFolder, quint16 port, QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock), m_windows(windows),
+      m_programFolder(std::move(programFolder))
 {
     m_main = std::make_unique<frmMain>(
         settings, clock, *this,
@@ -25,26 +32,118 @@ bool Application::start()
     return !m_ended;
 }
 
-void Application::showTray() {}
-void Application::unloadTray() {}
-void Application::changetraycaption(const QByteArray &) {}
-void Application::loadNotes() {}
-void Application::showNotes() {}
-void Application::appendNote(const QByteArray &) {}
+frmTitle &Application::titleForm()
+{
+    if (!m_title)
+        m_title = std::make_unique<frmTitle>(m_settings, m_windows);
+    return *m_title;
+}
+
+frmnotes &Application::notesForm()
+{
+    if (!m_notes)
+        m_notes = std::make_unique<frmnotes>(m_programFolder);
+    return *m_notes;
+}
+
+frmlog &Application::logForm()
+{
+    if (!m_log)
+        m_log = std::make_unique<frmlog>(m_programFolder);
+    return *m_log;
+}
+
+clspopups &Application::popups()
+{
+    if (!m_popups)
+        m_popups = std::make_unique<clspopups>(m_windows, m_programFolder);
+    return *m_popups;
+}
+
+void Application::showTray()
+{
+    if (m_tray)
+        return;
+    m_tray =
+        std::make_unique<frmTray>(m_settings, titleForm(), m_programFolder, m_main->mnupopup());
+    m_tray->Form_Load();
+}
+
+void Application::unloadTray()
+{
+    if (!m_tray)
+        return;
+    m_tray->Form_Unload();
+    m_tray.reset();
+}
+
+void Application::changetraycaption(const QByteArray &newcaption)
+{
+    if (m_tray)
+        m_tray->changetraycaption(newcaption);
+}
+
+void Application::loadNotes()
+{
+    notesForm().Form_Load();
+}
+
+void Application::showNotes()
+{
+    frmnotes &notes = notesForm();
+    notes.show();
+    notes.raise();
+    notes.activateWindow();
+}
+
+void Application::appendNote(const QByteArray &note)
+{
+    notesForm().appendNote(QString::fromUtf8(note));
+}
+
 bool Application::savenotes()
 {
-    return true;
+    return notesForm().savenotes();
 }
-void Application::loadTitle() {}
-void Application::hideTitle() {}
+
+void Application::loadTitle()
+{
+    titleForm().Form_Load();
+}
+
+void Application::hideTitle()
+{
+    titleForm().hide();
+}
+
 QByteArray Application::renameCaption()
 {
-    return "MSN Messenger";
+    return titleForm().renameCaption();
 }
-void Application::setwindowcaption(const QByteArray &) {}
-void Application::popup(const QByteArray &) {}
-void Application::appendLog(const QString &) {}
-void Application::showLog() {}
+
+void Application::setwindowcaption(const QByteArray &newcaption)
+{
+    titleForm().setwindowcaption(newcaption);
+}
+
+void Application::popup(const QByteArray &message)
+{
+    popups().popup(message);
+}
+
+void Application::appendLog(const QString &line)
+{
+    logForm().appendLine(line);
+}
+
+void Application::showLog()
+{
+    frmlog &log = logForm();
+    log.show();
+    log.raise();
+    log.activateWindow();
+}
+
 void Application::setRestartMessenger(bool) {}
 void Application::showOptions() {}
 void Application::showHelp() {}

@@ -5,10 +5,17 @@
 #include "frmMain.h"
 
 #include <QObject>
+#include <QString>
 #include <memory>
 
 class Clock;
 class SettingsStore;
+class WindowSystem;
+class clspopups;
+class frmTitle;
+class frmTray;
+class frmlog;
+class frmnotes;
 struct RelayContext;
 
 // Owns every form of the run and lets them reach each other.
@@ -17,7 +24,9 @@ class Application : public QObject, public Forms
     Q_OBJECT
 
 public:
-    Application(SettingsStore &settings, const Clock &clock, quint16 port = frmMain::ListenPort,
+    // programFolder is where the notes file and the artwork (under media/) lie.
+    Application(SettingsStore &settings, const Clock &clock, WindowSystem &windows,
+                QString programFolder, quint16 port = frmMain::ListenPort,
                 QObject *parent = nullptr);
     ~Application() override;
 
@@ -26,6 +35,14 @@ public:
     bool ended() const { return m_ended; }
 
     frmMain &main() { return *m_main; }
+
+    // The windows, each made on first use. The options window edits the renamer's controls.
+    frmTitle &titleForm();
+    frmnotes &notesForm();
+    frmlog &logForm();
+    clspopups &popups();
+    // Null while the tray form is not loaded.
+    frmTray *trayForm() const { return m_tray.get(); }
 
     void showTray() override;
     void unloadTray() override;
@@ -51,8 +68,16 @@ public:
 private:
     SettingsStore &m_settings;
     const Clock &m_clock;
+    WindowSystem &m_windows;
+    QString m_programFolder;
     PassThroughWatch m_watch;
     std::unique_ptr<frmMain> m_main;
     std::unique_ptr<RelayContext> m_relay;
+    // After the start-up form: the tray's menu calls into it.
+    std::unique_ptr<frmTitle> m_title;
+    std::unique_ptr<frmnotes> m_notes;
+    std::unique_ptr<frmlog> m_log;
+    std::unique_ptr<clspopups> m_popups;
+    std::unique_ptr<frmTray> m_tray;
     bool m_ended = false;
 };

@@ -1,0 +1,113 @@
+#include "Application.h"
+#include "Clock.h"
+#include "MemorySettingsStore.h"
+#include "WindowSystem.h"
+#include "clspopups.h"
+#include "frmTitle.h"
+#include "frmTray.h"
+#include "frmlog.h"
+#include "frmnotes.h"
+#include "frmpopup.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ApplicationTest : public testing::Test
+{
+protected:
+    ApplicationTest()
+        : clock(QDateTime(QDate(2026, 12, 19), QTime(10, 0))),
+          application(settings, clock, windows, folder.path(), 0)
+    {
+        settings.setOption("useristyping", "False");
+        windows.windows["msnmsblclass"] = 5;
+    }
+
+    QString notesFile() const { return folder.filePath(QStringLiteral("notes.qvx")); }
+
+    QTemporaryDir folder;
+    MemorySettingsStore settings;
+    FixedClock clock;
+    FakeWindowSystem windows;
+    Application application;
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, StartUpBringsUpTheTrayTheNotesAndTheRenamer)
+{
+    QFile file(notesFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("from the last run\r\n");
+    file.close();
+    settings.setOption("windowrename", "1");
+    settings.setOption("windowrenamecaption", "Renamed");
+
+    ASSERT_TRUE(application.start());
+    ASSERT_NE(application.trayForm(), nullptr);
+    EXPECT_TRUE(application.trayForm()->icon().isVisible());
+    EXPECT_EQ(application.trayForm()->tip(), QStringLiteral("Project Quorvex"));
+    EXPECT_EQ(application.notesForm().notes(), QStringList({"from the last run"}));
+    EXPECT_FALSE(application.notesForm().isVisible());
+    EXPECT_FALSE(application.titleForm().isVisible());
+    EXPECT_EQ(windows.captions[5], "Renamed");
+    EXPECT_EQ(application.renameCaption(), "Renamed");
+
+    application.unloadTray();
+    EXPECT_EQ(application.trayForm(), nullptr);
+}
+
+TEST_F(ApplicationTest, TheTrayMenuOpensTheWindows)
+{
+    ASSERT_TRUE(application.start());
+    QMenu *menu = application.trayForm()->menu();
+    for (QAction *action : menu->actions()) {
+        if (action->objectName() == QLatin1String("mnunotes") ||
+            action->objectName() == QLatin1String("mnulog"))
+            action->trigger();
+    }
+    EXPECT_TRUE(application.notesForm().isVisible());
+    EXPECT_TRUE(application.logForm().isVisible());
+}
+
+TEST_F(ApplicationTest, RelayEventsReachTheirWindows)
+{
+    ASSERT_TRUE(application.start());
+    application.popup("Ann has just signed in.");
+    ASSERT_NE(application.popups().slot(0), nullptr);
+    EXPECT_TRUE(application.popups().slot(0)->isVisible());
+    EXPECT_EQ(application.popups().slot(0)->Label1()->text(),
+              QStringLiteral("Ann has just signed in."));
+
+    application.appendLog(QStringLiteral("ann@example.com has signed out. (10:00:00)"));
+    ASSERT_EQ(application.logForm().List1()->count(), 1);
+    EXPECT_FALSE(application.logForm().isVisible());
+
+    application.appendNote("buy milk");
+    ASSERT_TRUE(application.savenotes());
+    QFile file(notesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "buy milk\r\n");
+    file.close();
+    ASSERT_TRUE(QFile::remove(notesFile()));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("notes.qvx")));
+    EXPECT_FALSE(application.savenotes()) << "the relay learns of a failed save";
+
+    settings.setOption("progress", "1");
+    settings.setOption("messengerwindow", "1");
+    settings.setOption("trayicon", "1");
+    application.changetraycaption("VER");
+    EXPECT_EQ(windows.captions[5], "Suggested signin progress: 5%");
+    EXPECT_TRUE(application.trayForm()->tip().startsWith(QStringLiteral("Processing version")));
+    application.setwindowcaption(application.renameCaption());
+    EXPECT_EQ(windows.captions[5], "MSN Messenger");
+}
