@@ -1,6 +1,10 @@
 #include "Application.h"
 #include "Clock.h"
 #include "IniSettingsStore.h"
+#include "Launcher.h"
+#include "MprisPlayer.h"
+#include "Registry.h"
+#include "SystemInfo.h"
 #include "X11WindowSystem.h"
 
 #include <QApplication>
@@ -15,7 +19,12 @@ int main(int argc, char *argv[])
     IniSettingsStore settings;
     SystemClock clock;
     X11WindowSystem windows;
-    Application application(settings, clock, windows, QCoreApplication::applicationDirPath());
+    LinuxSystemInfo system;
+    MprisPlayer player;
+    WineRegistry registry;
+    DesktopLauncher launcher;
+    Application application(settings, clock, {windows, system, player, registry, launcher},
+                            QCoreApplication::applicationDirPath());
     if (!application.start())
         return 0;
     return QApplication::exec();

@@ -12,22 +12,31 @@
 #include <QMessageBox>
 #include <cstdio>
 
-Application::Application(SettingsStore &settings, const Clock &clock, WindowSystem &windows,
+Application::Application(SettingsStore &settings, const Clock &clock, Platform platform,
                          QString programFolder, quint16 port, QObject *parent)
-    : QObject(parent), m_settings(settings), m_clock(clock), m_windows(windows),
-      m_programFolder(std::move(programFolder))
+    : QObject(parent), m_settings(settings), m_clock(clock), m_windows(platform.windows),
+      m_programFolder(std::move(programFolder)),
+      m_library(settings, platform.system, platform.player, platform.registry, platform.launcher)
 {
     m_main = std::make_unique<frmMain>(
         settings, clock, *this,
         [this]() -> std::unique_ptr<RelayElement> { return std::make_unique<MSNProxy>(*m_relay); },
         port);
-    m_relay = std::make_unique<RelayContext>(RelayContext{m_main->shared, *this, m_watch});
+    SharedState &shared = m_main->shared;
+    m_decorations = std::make_unique<Decorations>(settings, clock, m_library, shared);
+    m_nickname = std::make_unique<Nickname>(
+        shared, [this](int index) { return m_main->element(index); }, m_library, clock);
+    m_watch = std::make_unique<MessengerWatch>(
+        WatchServices{shared, settings, clock, m_library, *m_decorations, *this,
+                      [this](QByteArray &name) { return m_nickname->SetNickname(name); }});
+    m_relay = std::make_unique<RelayContext>(RelayContext{shared, *this, *m_watch});
 }
 
 Application::~Application() = default;
 
 bool Application::start()
 {
+    m_nickname->start();
     m_main->Form_Load();
     return !m_ended;
 }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Decorations.h"
 #include "Forms.h"
-#include "ProtocolWatch.h"
+#include "Library.h"
+#include "MessengerWatch.h"
+#include "Nickname.h"
+#include "Platform.h"
 #include "frmMain.h"
 
 #include <QObject>
@@ -25,7 +29,7 @@ class Application : public QObject, public Forms
 
 public:
     // programFolder is where the notes file and the artwork (under media/) lie.
-    Application(SettingsStore &settings, const Clock &clock, WindowSystem &windows,
+    Application(SettingsStore &settings, const Clock &clock, Platform platform,
                 QString programFolder, quint16 port = frmMain::ListenPort,
                 QObject *parent = nullptr);
     ~Application() override;
@@ -35,6 +39,7 @@ public:
     bool ended() const { return m_ended; }
 
     frmMain &main() { return *m_main; }
+    Nickname &nickname() { return *m_nickname; }
 
     // The windows, each made on first use. The options window edits the renamer's controls.
     frmTitle &titleForm();
@@ -70,8 +75,11 @@ private:
     const Clock &m_clock;
     WindowSystem &m_windows;
     QString m_programFolder;
-    PassThroughWatch m_watch;
+    Library m_library;
     std::unique_ptr<frmMain> m_main;
+    std::unique_ptr<Decorations> m_decorations;
+    std::unique_ptr<Nickname> m_nickname;
+    std::unique_ptr<MessengerWatch> m_watch;
     std::unique_ptr<RelayContext> m_relay;
     // After the start-up form: the tray's menu calls into it.
     std::unique_ptr<frmTitle> m_title;

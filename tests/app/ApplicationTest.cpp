@@ -1,6 +1,11 @@
 #include "Application.h"
 #include "Clock.h"
+#include "Launcher.h"
+#include "MediaPlayer.h"
 #include "MemorySettingsStore.h"
+#include "Registry.h"
+#include "SystemInfo.h"
+#include "Wait.h"
 #include "WindowSystem.h"
 #include "clspopups.h"
 #include "frmTitle.h"
@@ -16,6 +21,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -26,7 +33,8 @@ class ApplicationTest : public testing::Test
 protected:
     ApplicationTest()
         : clock(QDateTime(QDate(2026, 12, 19), QTime(10, 0))),
-          application(settings, clock, windows, folder.path(), 0)
+          application(settings, clock, {windows, system, player, registry, launcher}, folder.path(),
+                      0)
     {
         settings.setOption("useristyping", "False");
         windows.windows["msnmsblclass"] = 5;
@@ -38,6 +46,10 @@ protected:
     MemorySettingsStore settings;
     FixedClock clock;
     FakeWindowSystem windows;
+    FakeSystemInfo system;
+    FakeMediaPlayer player;
+    FakeRegistry registry;
+    FakeLauncher launcher;
     Application application;
 };
 
@@ -110,4 +122,49 @@ TEST_F(ApplicationTest, RelayEventsReachTheirWindows)
     EXPECT_TRUE(application.trayForm()->tip().startsWith(QStringLiteral("Processing version")));
     application.setwindowcaption(application.renameCaption());
     EXPECT_EQ(windows.captions[5], "MSN Messenger");
+}
+
+TEST_F(ApplicationTest, ConversationCommandsReachTheWindows)
+{
+    ASSERT_TRUE(application.start());
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, application.main().listenPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    const quint16 port = server.serverPort();
+    QByteArray request("\x04\x01", 2);
+    request.append(char(port >> 8)).append(char(port & 0xff));
+    request.append("\x7f\x00\x00\x01", 4).append('\0');
+    client.write(request);
+    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    ASSERT_TRUE(waitUntil([&] { return client.bytesAvailable() >= 8; }));
+    client.read(8);
+
+    const auto say = [&](int trid, const QByteArray &body) {
+        const QByteArray payload =
+            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "X-MMS-IM-Format: FN=Arial; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
+            body;
+        client.write("MSG " + QByteArray::number(trid) + " N " +
+                     QByteArray::number(payload.size()) + "\r\n" + payload);
+        QByteArray got;
+        // The server gets a typing notification in place of the command.
+        EXPECT_TRUE(waitUntil([&] {
+            got += accepted->readAll();
+            return got.endsWith("\r\n\r\n\r\n");
+        }));
+        EXPECT_TRUE(got.contains("TypingUserx"));
+    };
+    say(3, "!note call Ann\r\nat noon");
+    EXPECT_EQ(application.notesForm().notes(), QStringList({"call Ann\r\nat noon"}));
+    QFile file(notesFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "call Ann" + QByteArray(55, ' ') + "at noon\r\n");
+    ASSERT_NE(application.popups().slot(0), nullptr);
+    EXPECT_EQ(application.popups().slot(0)->Label1()->text(), QStringLiteral("Note added."));
+
+    say(4, "!notes");
+    EXPECT_TRUE(application.notesForm().isVisible());
 }
