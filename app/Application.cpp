@@ -2,14 +2,16 @@
 
 #include "MSNProxy.h"
 #include "RelayContext.h"
+#include "frmabout.h"
+#include "frmhelp.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
 
-Application::Application(SettingsStore &settings, const Clock &clock, quint16 port,
-                         QObject *parent)
-    : QObject(parent), m_settings(settings), m_clock(clock)
+Application::Application(SettingsStore &settings, const Clock &clock, quint16 port, QObject *parent)
+    : QObject(parent), m_settings(settings), m_clock(clock),
+      m_mediaFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/media"))
 {
     m_main = std::make_unique<frmMain>(
         settings, clock, *this,
@@ -18,7 +20,11 @@ Application::Application(SettingsStore &settings, const Clock &clock, quint16 po
     m_relay = std::make_unique<RelayContext>(RelayContext{m_main->shared, *this, m_watch});
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    delete m_help;
+    delete m_about;
+}
 
 bool Application::start()
 {
@@ -48,8 +54,42 @@ void Application::appendLog(const QString &) {}
 void Application::showLog() {}
 void Application::setRestartMessenger(bool) {}
 void Application::showOptions() {}
-void Application::showHelp() {}
-void Application::showAbout() {}
+
+namespace {
+
+// Modeless and without owner; a window already open only comes to the front.
+void bringForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+void Application::showHelp()
+{
+    if (!m_help)
+        m_help = new frmhelp(m_mediaFolder);
+    bringForward(m_help);
+}
+
+void Application::showAbout()
+{
+    if (!m_about)
+        m_about = new frmabout(m_mediaFolder);
+    bringForward(m_about);
+}
+
+frmhelp *Application::help() const
+{
+    return m_help;
+}
+
+frmabout *Application::about() const
+{
+    return m_about;
+}
 
 void Application::critical(const QString &text)
 {

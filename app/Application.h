@@ -5,9 +5,12 @@
 #include "frmMain.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 
 class Clock;
+class frmabout;
+class frmhelp;
 class SettingsStore;
 struct RelayContext;
 
@@ -17,8 +20,8 @@ class Application : public QObject, public Forms
     Q_OBJECT
 
 public:
-    Application(SettingsStore &settings, const Clock &clock,
-                quint16 port = frmMain::ListenPort, QObject *parent = nullptr);
+    Application(SettingsStore &settings, const Clock &clock, quint16 port = frmMain::ListenPort,
+                QObject *parent = nullptr);
     ~Application() override;
 
     // Runs the start-up; false when the program is to end at once.
@@ -26,6 +29,12 @@ public:
     bool ended() const { return m_ended; }
 
     frmMain &main() { return *m_main; }
+
+    // Where the windows find their movies and pictures: media/ beside the program.
+    void setMediaFolder(const QString &folder) { m_mediaFolder = folder; }
+    // The open help window and about box, or null while closed.
+    frmhelp *help() const;
+    frmabout *about() const;
 
     void showTray() override;
     void unloadTray() override;
@@ -55,4 +64,8 @@ private:
     std::unique_ptr<frmMain> m_main;
     std::unique_ptr<RelayContext> m_relay;
     bool m_ended = false;
+    QString m_mediaFolder;
+    // Each closes itself and is destroyed on closing.
+    QPointer<frmhelp> m_help;
+    QPointer<frmabout> m_about;
 };
