@@ -9,7 +9,8 @@
 #include <QMessageBox>
 #include <cstdio>
 
-Application::Application(SettingsStore &settings, const Clock &clock, quint16 port, QObject *parent)
+Application::Application(SettingsStore &settings, const Clock &clock, quint16 port,
+                         QObject *parent)
     : QObject(parent), m_settings(settings), m_clock(clock),
       m_mediaFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/media"))
 {

@@ -20,8 +20,8 @@ class Application : public QObject, public Forms
     Q_OBJECT
 
 public:
-    Application(SettingsStore &settings, const Clock &clock, quint16 port = frmMain::ListenPort,
-                QObject *parent = nullptr);
+    Application(SettingsStore &settings, const Clock &clock,
+                quint16 port = frmMain::ListenPort, QObject *parent = nullptr);
     ~Application() override;
 
     // Runs the start-up; false when the program is to end at once.
