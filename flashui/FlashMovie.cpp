@@ -199,12 +199,12 @@ private:
             fail();
             return std::nullopt;
         }
-        const QJsonObject spec = value.toObject();
+        const QJsonObject fields = value.toObject();
         FlashMovie::Tween result;
-        result.frames = integer(spec, "frames", 1, 1, MaxFrameCount);
-        result.opacity = number(spec, "opacity", opacity, 0, 1);
-        if (spec.contains(QLatin1String("offset"))) {
-            const QList<double> offset = numbers(spec.value(QLatin1String("offset")), 2);
+        result.frames = integer(fields, "frames", 1, 1, MaxFrameCount);
+        result.opacity = number(fields, "opacity", opacity, 0, 1);
+        if (fields.contains(QLatin1String("offset"))) {
+            const QList<double> offset = numbers(fields.value(QLatin1String("offset")), 2);
             result.offset = QPointF(offset[0], offset[1]);
         }
         return result;
