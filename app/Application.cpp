@@ -5,6 +5,8 @@
 #include "clspopups.h"
 #include "frmTitle.h"
 #include "frmTray.h"
+#include "frmabout.h"
+#include "frmhelp.h"
 #include "frmlog.h"
 #include "frmnotes.h"
 
@@ -32,7 +34,11 @@ Application::Application(SettingsStore &settings, const Clock &clock, Platform p
     m_relay = std::make_unique<RelayContext>(RelayContext{shared, *this, *m_watch});
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    delete m_help;
+    delete m_about;
+}
 
 bool Application::start()
 {
@@ -155,8 +161,47 @@ void Application::showLog()
 
 void Application::setRestartMessenger(bool) {}
 void Application::showOptions() {}
-void Application::showHelp() {}
-void Application::showAbout() {}
+
+namespace {
+
+// Modeless and without owner; a window already open only comes to the front.
+void bringForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
+QString Application::mediaFolder() const
+{
+    return m_programFolder + QStringLiteral("/media");
+}
+
+void Application::showHelp()
+{
+    if (!m_help)
+        m_help = new frmhelp(mediaFolder());
+    bringForward(m_help);
+}
+
+void Application::showAbout()
+{
+    if (!m_about)
+        m_about = new frmabout(mediaFolder());
+    bringForward(m_about);
+}
+
+frmhelp *Application::help() const
+{
+    return m_help;
+}
+
+frmabout *Application::about() const
+{
+    return m_about;
+}
 
 void Application::critical(const QString &text)
 {

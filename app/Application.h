@@ -9,10 +9,13 @@
 #include "frmMain.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 
 class Clock;
+class frmabout;
+class frmhelp;
 class SettingsStore;
 class WindowSystem;
 class clspopups;
@@ -49,6 +52,11 @@ public:
     // Null while the tray form is not loaded.
     frmTray *trayForm() const { return m_tray.get(); }
 
+    // Where the windows find their movies and pictures: media/ beside the program.
+    // The open help window and about box, or null while closed.
+    frmhelp *help() const;
+    frmabout *about() const;
+
     void showTray() override;
     void unloadTray() override;
     void changetraycaption(const QByteArray &newcaption) override;
@@ -71,6 +79,8 @@ public:
     void endProgram() override;
 
 private:
+    QString mediaFolder() const;
+
     SettingsStore &m_settings;
     const Clock &m_clock;
     WindowSystem &m_windows;
@@ -88,4 +98,7 @@ private:
     std::unique_ptr<clspopups> m_popups;
     std::unique_ptr<frmTray> m_tray;
     bool m_ended = false;
+    // Each closes itself and is destroyed on closing.
+    QPointer<frmhelp> m_help;
+    QPointer<frmabout> m_about;
 };
