@@ -1,12 +1,8 @@
 #include "Application.h"
 #include "Clock.h"
-#include "Launcher.h"
-#include "MediaPlayer.h"
+#include "FakePlatform.h"
 #include "MemorySettingsStore.h"
-#include "Registry.h"
-#include "SystemInfo.h"
 #include "Wait.h"
-#include "WindowSystem.h"
 #include "clspopups.h"
 #include "frmTitle.h"
 #include "frmTray.h"
@@ -33,11 +29,10 @@ class ApplicationTest : public testing::Test
 protected:
     ApplicationTest()
         : clock(QDateTime(QDate(2026, 12, 19), QTime(10, 0))),
-          application(settings, clock, {windows, system, player, registry, launcher}, folder.path(),
-                      0)
+          application(settings, clock, fakes.platform(), folder.path(), 0)
     {
         settings.setOption("useristyping", "False");
-        windows.windows["msnmsblclass"] = 5;
+        fakes.windows.windows["msnmsblclass"] = 5;
     }
 
     QString notesFile() const { return folder.filePath(QStringLiteral("notes.qvx")); }
@@ -45,11 +40,7 @@ protected:
     QTemporaryDir folder;
     MemorySettingsStore settings;
     FixedClock clock;
-    FakeWindowSystem windows;
-    FakeSystemInfo system;
-    FakeMediaPlayer player;
-    FakeRegistry registry;
-    FakeLauncher launcher;
+    FakePlatform fakes;
     Application application;
 };
 
@@ -71,7 +62,7 @@ TEST_F(ApplicationTest, StartUpBringsUpTheTrayTheNotesAndTheRenamer)
     EXPECT_EQ(application.notesForm().notes(), QStringList({"from the last run"}));
     EXPECT_FALSE(application.notesForm().isVisible());
     EXPECT_FALSE(application.titleForm().isVisible());
-    EXPECT_EQ(windows.captions[5], "Renamed");
+    EXPECT_EQ(fakes.windows.captions[5], "Renamed");
     EXPECT_EQ(application.renameCaption(), "Renamed");
 
     application.unloadTray();
@@ -118,10 +109,10 @@ TEST_F(ApplicationTest, RelayEventsReachTheirWindows)
     settings.setOption("messengerwindow", "1");
     settings.setOption("trayicon", "1");
     application.changetraycaption("VER");
-    EXPECT_EQ(windows.captions[5], "Suggested signin progress: 5%");
+    EXPECT_EQ(fakes.windows.captions[5], "Suggested signin progress: 5%");
     EXPECT_TRUE(application.trayForm()->tip().startsWith(QStringLiteral("Processing version")));
     application.setwindowcaption(application.renameCaption());
-    EXPECT_EQ(windows.captions[5], "MSN Messenger");
+    EXPECT_EQ(fakes.windows.captions[5], "MSN Messenger");
 }
 
 TEST_F(ApplicationTest, ConversationCommandsReachTheWindows)

@@ -1,13 +1,10 @@
 #include "Nickname.h"
 #include "Clock.h"
-#include "Launcher.h"
+#include "FakePlatform.h"
 #include "Library.h"
-#include "MediaPlayer.h"
 #include "MemorySettingsStore.h"
-#include "Registry.h"
 #include "RelayElement.h"
 #include "SharedState.h"
-#include "SystemInfo.h"
 #include "mdlFunctions.h"
 
 #include <gtest/gtest.h>
@@ -34,19 +31,16 @@ protected:
     NicknameTest()
     {
         shared.email = "alice@example.com";
-        system.total = 536870912;
-        system.available = 134217728;
-        system.uptime = 93784999;
+        fakes.system.total = 536870912;
+        fakes.system.available = 134217728;
+        fakes.system.uptime = 93784999;
     }
 
     MemorySettingsStore settings;
     FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(9, 8, 7))};
     SharedState shared;
-    FakeSystemInfo system;
-    FakeMediaPlayer player;
-    FakeRegistry registry;
-    FakeLauncher launcher;
-    Library library{settings, system, player, registry, launcher};
+    FakePlatform fakes;
+    Library library = fakes.library(settings);
     SignInElement element;
     Nickname nickname{shared, [this](int index) { return index == 3 ? &element : nullptr; },
                       library, clock};
@@ -102,8 +96,8 @@ TEST_F(NicknameTest, TheSongTitleFollowsThePlayerOnlyWhileOn)
     shared.serverID = 3;
     shared.winampPrefix = "P";
     const auto song = [&](const QByteArray &caption) {
-        player.running = !caption.isEmpty();
-        player.windowCaption = caption;
+        fakes.player.running = !caption.isEmpty();
+        fakes.player.windowCaption = caption;
         nickname.ChangeSong_Timer();
     };
     song("1. First - Winamp");

@@ -1,10 +1,6 @@
 #include "Application.h"
-#include "Launcher.h"
-#include "MediaPlayer.h"
-#include "Registry.h"
-#include "SystemInfo.h"
-#include "WindowSystem.h"
 #include "Clock.h"
+#include "FakePlatform.h"
 #include "FlashButton.h"
 #include "FlashPlayer.h"
 #include "MemorySettingsStore.h"
@@ -12,12 +8,12 @@
 #include "frmabout.h"
 #include "frmhelp.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
-#include <QFileInfo>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,8 +82,7 @@ class ApplicationWindowsTest : public testing::Test
 protected:
     ApplicationWindowsTest()
         : clock(QDateTime(QDate(2026, 12, 19), QTime(14, 5, 9))),
-          application(settings, clock, {windows, system, player, registry, launcher},
-                      QFileInfo(Media).path(), 0)
+          application(settings, clock, fakes.platform(), QFileInfo(Media).path(), 0)
     {
     }
 
@@ -100,11 +95,7 @@ protected:
 
     MemorySettingsStore settings;
     FixedClock clock;
-    FakeWindowSystem windows;
-    FakeSystemInfo system;
-    FakeMediaPlayer player;
-    FakeRegistry registry;
-    FakeLauncher launcher;
+    FakePlatform fakes;
     Application application;
 };
 

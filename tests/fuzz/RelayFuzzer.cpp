@@ -5,14 +5,11 @@
 #include "Clock.h"
 #include "Decorations.h"
 #include "FakeForms.h"
-#include "Launcher.h"
+#include "FakePlatform.h"
 #include "Library.h"
-#include "MediaPlayer.h"
 #include "MemorySettingsStore.h"
 #include "MessengerWatch.h"
-#include "Registry.h"
 #include "SharedState.h"
-#include "SystemInfo.h"
 
 #include <QByteArray>
 #include <cstdint>
@@ -88,19 +85,16 @@ struct World
     FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(12, 0, 0))};
     FakeForms forms;
     SharedState shared;
-    FakeSystemInfo system;
-    FakeMediaPlayer player;
-    FakeRegistry registry;
-    FakeLauncher launcher;
-    Library library{settings, system, player, registry, launcher};
+    FakePlatform fakes;
+    Library library = fakes.library(settings);
     Decorations decorations{settings, clock, library, shared, [] { return 0.25; }};
     MessengerWatch watch{WatchServices{shared, settings, clock, library, decorations, forms,
                                        [](QByteArray &) { return true; }}};
 };
 
-const char *const Toggles[] = {"useristyping", "alertoffline", "alertopenwindow",
+const char *const Toggles[] = {"useristyping",     "alertoffline",    "alertopenwindow",
                                "alertclosewindow", "alertjoinwindow", "lastthing",
-                               "timestamp", "preventtypo"};
+                               "timestamp",        "preventtypo"};
 
 } // namespace
 

@@ -1,13 +1,10 @@
 #include "Decorations.h"
-#include "Launcher.h"
+#include "FakePlatform.h"
 #include "Library.h"
-#include "MediaPlayer.h"
 #include "MessengerWatch.h"
 #include "MsgBlock.h"
 #include "Nickname.h"
-#include "Registry.h"
 #include "RelayHarness.h"
-#include "SystemInfo.h"
 #include "mdlEncode.h"
 
 #include <gtest/gtest.h>
@@ -118,11 +115,8 @@ protected:
     }
 
     RelayHarness relay;
-    FakeSystemInfo system;
-    FakeMediaPlayer player;
-    FakeRegistry registry;
-    FakeLauncher launcher;
-    Library library{relay.settings, system, player, registry, launcher};
+    FakePlatform fakes;
+    Library library = fakes.library(relay.settings);
     Decorations decorations{relay.settings, relay.clock, library, relay.form.shared,
                             [] { return 0.5; }};
     Nickname nickname{relay.form.shared, [this](int index) { return relay.form.element(index); },
@@ -267,7 +261,8 @@ TEST_F(SessionTest, CommandsNeverReachTheContact)
 
     pass(*sb.client, *sb.server, clientText(2, "!google cheap flights"),
          dummyTyping("2", "alice@example.com"));
-    EXPECT_EQ(launcher.urls, QList<QByteArray>({"http://www.google.com/search?q=cheap%20flights"}));
+    EXPECT_EQ(fakes.launcher.urls,
+              QList<QByteArray>({"http://www.google.com/search?q=cheap%20flights"}));
 
     pass(*sb.client, *sb.server, clientText(3, "!note buy milk\r\nand bread"),
          dummyTyping("3", "alice@example.com"));

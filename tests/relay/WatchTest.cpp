@@ -2,15 +2,12 @@
 #include "Commands.h"
 #include "Decorations.h"
 #include "FakeForms.h"
-#include "Launcher.h"
+#include "FakePlatform.h"
 #include "Library.h"
-#include "MediaPlayer.h"
 #include "MemorySettingsStore.h"
 #include "MessengerWatch.h"
 #include "MsgBlock.h"
-#include "Registry.h"
 #include "SharedState.h"
-#include "SystemInfo.h"
 #include "mdlEncode.h"
 
 #include <gtest/gtest.h>
@@ -90,11 +87,8 @@ protected:
     FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30))};
     FakeForms forms;
     SharedState shared;
-    FakeSystemInfo system;
-    FakeMediaPlayer player;
-    FakeRegistry registry;
-    FakeLauncher launcher;
-    Library library{settings, system, player, registry, launcher};
+    FakePlatform fakes;
+    Library library = fakes.library(settings);
     Decorations decorations{settings, clock, library, shared, [] { return 0.5; }};
     QList<QByteArray> names;
     bool nameSendFails = false;
@@ -217,7 +211,7 @@ TEST_F(WatchTest, JoinAlertNamesTheContactAsChosen)
             QList<QByteArray>({fromPartner(name + " has joined the conversation window.", "ff")}))
             << value.constData();
     }
-    registry.add(Library::OtherAddOnKey);
+    fakes.registry.add(Library::OtherAddOnKey);
     option("callby", "");
     io.toClient.clear();
     server("JOI ann@example.com Ann%20Lee\r\n");
@@ -317,7 +311,7 @@ TEST_F(WatchTest, OnlyWholeSingleMessagesGetATimestamp)
     EXPECT_EQ(server(two), two);
     EXPECT_EQ(server(message.chopped(1)), message.chopped(1));
 
-    registry.add(Library::OtherAddOnKey);
+    fakes.registry.add(Library::OtherAddOnKey);
     option("tscolor", "black");
     EXPECT_EQ(server(message), textMessage("MSG ann@example.com Ann", "hi\x03\x03"
                                                                       "1\x02 [" +
@@ -368,7 +362,7 @@ TEST_F(WatchTest, OnlyExactCommandWordsAreCommands)
         EXPECT_EQ(sent == block, !c.swallowed) << c.body.constData();
     }
     EXPECT_EQ(
-        launcher.urls,
+        fakes.launcher.urls,
         QList<QByteArray>({"http://www.dictionary.com/search?q=word",
                            "http://www.thesaurus.com/search?q=word",
                            "http://www.acronymfinder.com/af-query.asp?String=exact&Acronym=NATO"}));
@@ -394,8 +388,8 @@ TEST_F(WatchTest, ConstantsAreExpandedBeforeTheCommandIsSeen)
 
 TEST_F(WatchTest, WinampCommandsAndTheSongTitleName)
 {
-    player.running = true;
-    player.windowCaption = "1. Artist - Song - Winamp";
+    fakes.player.running = true;
+    fakes.player.windowCaption = "1. Artist - Song - Winamp";
     shared.nickname = "Alice";
     struct Case
     {
@@ -409,9 +403,9 @@ TEST_F(WatchTest, WinampCommandsAndTheSongTitleName)
                                   {"!winamp play", MediaPlayer::Play}};
     for (const Case &c : commands)
         client(textMessage("MSG 5 N", c.body));
-    ASSERT_EQ(player.commands.size(), commands.size());
+    ASSERT_EQ(fakes.player.commands.size(), commands.size());
     for (int i = 0; i < commands.size(); ++i)
-        EXPECT_EQ(player.commands[i].second, commands[i].command);
+        EXPECT_EQ(fakes.player.commands[i].second, commands[i].command);
     EXPECT_TRUE(names.isEmpty());
 
     client(textMessage("MSG 6 N", "!winamp My music"));
@@ -424,7 +418,7 @@ TEST_F(WatchTest, WinampCommandsAndTheSongTitleName)
     EXPECT_EQ(io.popups, QList<QByteArray>({"Winamp Nick Name On.", "Winamp Nick Name Off."}));
 
     // Alone, the word is its own prefix; without a player the song is empty.
-    player.running = false;
+    fakes.player.running = false;
     names.clear();
     client(textMessage("MSG 8 N", "!winamp"));
     EXPECT_EQ(shared.winampPrefix, QByteArray("!winamp"));
@@ -445,7 +439,7 @@ TEST_F(WatchTest, TheTypoGuardTestsTheLinesFirstCharacter)
         EXPECT_EQ(client(block), *MsgBlock::MakeDummyTyping(block, shared.email));
         EXPECT_EQ(io.toClient, QList<QByteArray>({fromPartner(reply, "ff")})) << body.constData();
     }
-    registry.add(Library::OtherAddOnKey);
+    fakes.registry.add(Library::OtherAddOnKey);
     io.toClient.clear();
     client(textMessage("MSG 5 N", "!notee"));
     EXPECT_EQ(io.toClient,
@@ -470,7 +464,7 @@ TEST_F(WatchTest, AFailingCommandLetsTheMessageThrough)
     EXPECT_EQ(client(nick), nick);
     EXPECT_EQ(io.popups.size(), 1);
 
-    launcher.fail = true;
+    fakes.launcher.fail = true;
     const QByteArray search = textMessage("MSG 7 N", "!google x");
     EXPECT_EQ(client(search), search);
 }
