@@ -105,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // Nothing carries over from one input to the next, and nothing grows across runs.
     world.forms = FakeForms();
-    world.player.commands.clear();
-    world.launcher.urls.clear();
+    world.fakes.player.commands.clear();
+    world.fakes.launcher.urls.clear();
     world.shared = SharedState();
     world.shared.email = "alice@example.com";
     world.shared.rancolorOn = data[0] & 1;
