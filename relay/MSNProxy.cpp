@@ -20,13 +20,13 @@ MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
     : RelayElement(parent), m_context(context)
 {
     for (int side : {Client, Server}) {
-        QTcpSocket &socket = m_socket[side];
+        QAbstractSocket &socket = m_socket[side];
         socket.setProxy(QNetworkProxy::NoProxy);
-        connect(&socket, &QTcpSocket::readyRead, this, [this, side] { readFrom(side); });
-        connect(&socket, &QTcpSocket::disconnected, this, [this, side] { sideGone(side); });
-        connect(&socket, &QTcpSocket::errorOccurred, this, [this, side] { sideGone(side); });
+        connect(&socket, &QAbstractSocket::readyRead, this, [this, side] { readFrom(side); });
+        connect(&socket, &QAbstractSocket::disconnected, this, [this, side] { sideGone(side); });
+        connect(&socket, &QAbstractSocket::errorOccurred, this, [this, side] { sideGone(side); });
         // The reader of the other side waits while this one has too much to write.
-        connect(&socket, &QTcpSocket::bytesWritten, this, [this, side] {
+        connect(&socket, &QAbstractSocket::bytesWritten, this, [this, side] {
             const int other = 1 - side;
             if (m_paused[other] && m_socket[side].bytesToWrite() < MaxPendingWrite / 2) {
                 m_paused[other] = false;
@@ -36,12 +36,12 @@ MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
                 drained();
         });
     }
-    connect(&m_socket[Server], &QTcpSocket::connected, this, &MSNProxy::serverConnected);
+    connect(&m_socket[Server], &QAbstractSocket::connected, this, &MSNProxy::serverConnected);
 }
 
 MSNProxy::~MSNProxy()
 {
-    for (QTcpSocket &socket : m_socket) {
+    for (QAbstractSocket &socket : m_socket) {
         socket.disconnect(this);
         socket.abort();
     }
@@ -304,7 +304,7 @@ void MSNProxy::closeAfterDrain(int side)
     m_connectTimer.stop();
     m_holdTimer[Client].stop();
     m_holdTimer[Server].stop();
-    QTcpSocket &socket = m_socket[side];
+    QAbstractSocket &socket = m_socket[side];
     if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesToWrite() == 0) {
         drained();
         return;
@@ -328,7 +328,7 @@ void MSNProxy::lose()
     m_holdTimer[Server].stop();
     m_drainTimer.stop();
     QByteArray &buffer = m_context.readBuffer;
-    for (QTcpSocket &socket : m_socket) {
+    for (QAbstractSocket &socket : m_socket) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             continue;
         // Unread input at the close would make the kernel reset the connection, and the peer

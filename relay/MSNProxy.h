@@ -6,8 +6,8 @@
 #include "RelayElement.h"
 #include "Socks4.h"
 
+#include <QAbstractSocket>
 #include <QBasicTimer>
-#include <QTcpSocket>
 
 struct RelayContext;
 
@@ -62,7 +62,11 @@ private:
     void updateHoldTimer(int side);
 
     RelayContext &m_context;
-    QTcpSocket m_socket[2];
+    // Plain TCP sockets rather than QTcpSocket: a QTcpSocket that takes over a descriptor keeps
+    // a read buffer of its own whatever the open mode says, which has no bound and whose content
+    // a close discards.
+    QAbstractSocket m_socket[2]{{QAbstractSocket::TcpSocket, nullptr},
+                                {QAbstractSocket::TcpSocket, nullptr}};
     Framer m_framer[2];
     ElementState m_state;
     Phase m_phase = Phase::Created;
