@@ -107,12 +107,12 @@ bool MSNProxy::send(int side, QByteArrayView bytes)
     return m_socket[side].write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-void MSNProxy::writeBatch(int side, const QByteArray &bytes)
+void MSNProxy::writeBatch(int side, QByteArrayView bytes)
 {
     if (bytes.isEmpty() || m_socket[side].state() != QAbstractSocket::ConnectedState)
         return;
-    m_socket[side].write(bytes);
-    if (m_socket[side].bytesToWrite() > MaxPendingWrite)
+    m_socket[side].write(bytes.data(), bytes.size());
+    if (m_socket[side].bytesToWrite() >= MaxPendingWrite)
         m_paused[1 - side] = true;
 }
 
@@ -129,11 +129,29 @@ bool MSNProxy::readable(int side) const
     }
 }
 
+qint64 MSNProxy::readSize(int side) const
+{
+    const qint64 size = m_context.readBuffer.size();
+    switch (m_phase) {
+    case Phase::Connecting:
+        return qMin(size, Framer::MaxPayload - m_early.size());
+    case Phase::Relaying:
+        return qMin(size, MaxPendingWrite - m_socket[1 - side].bytesToWrite());
+    default:
+        return size;
+    }
+}
+
 void MSNProxy::readFrom(int side)
 {
     QByteArray &buffer = m_context.readBuffer;
     for (int i = 0; i < ReadsPerWakeup && !m_paused[side] && readable(side); ++i) {
-        const qint64 n = m_socket[side].read(buffer.data(), buffer.size());
+        const qint64 size = readSize(side);
+        if (size <= 0) {
+            m_paused[side] = true;
+            return;
+        }
+        const qint64 n = m_socket[side].read(buffer.data(), size);
         if (n == 0)
             return;
         if (n < 0) {
@@ -197,14 +215,27 @@ void MSNProxy::relay(int side, QByteArrayView data)
     QByteArray *outerBatch = std::exchange(m_batch, &out);
     const int outerSide = std::exchange(m_batchSide, to);
     bool stopped = false;
+    // Raw bytes pass on uncopied while they lie in data: nothing was held before them.
+    const bool inData = !m_framer[side].holding();
+    QByteArrayView run;
+    const auto takeRun = [&] {
+        out.append(run);
+        run = QByteArrayView();
+    };
 
     m_framer[side].feed(data, [&](QByteArrayView piece, bool command) {
         if (stopped)
             return;
         if (!command) {
-            out.append(piece);
+            if (!inData)
+                out.append(piece);
+            else if (run.isEmpty())
+                run = piece;
+            else
+                run = QByteArrayView(run.data(), piece.data() + piece.size());
             return;
         }
+        takeRun();
         QByteArray block = piece.toByteArray();
         ProtocolWatch &watch = m_context.watch;
         const ProtocolWatch::Result result = side == Client
@@ -224,7 +255,12 @@ void MSNProxy::relay(int side, QByteArrayView data)
     m_batchSide = outerSide;
     if (stopped)
         return;
-    writeBatch(to, out);
+    if (out.isEmpty()) {
+        writeBatch(to, run);
+    } else {
+        takeRun();
+        writeBatch(to, out);
+    }
     updateHoldTimer(side);
 }
 

@@ -47,12 +47,14 @@ private:
     void raiseLog(const QByteArray &message) override;
 
     bool readable(int side) const;
+    // How much one read may take without passing the bounds of what waits to go on.
+    qint64 readSize(int side) const;
     void readFrom(int side);
     void handleRequest(QByteArrayView data);
     void serverConnected();
     void relay(int side, QByteArrayView data);
     bool send(int side, QByteArrayView bytes);
-    void writeBatch(int side, const QByteArray &bytes);
+    void writeBatch(int side, QByteArrayView bytes);
     void releaseHeld(int side);
     void sideGone(int side);
     void reject();
