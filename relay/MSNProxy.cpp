@@ -168,6 +168,9 @@ void MSNProxy::readFrom(int side)
         } else {
             relay(side, data);
         }
+        // A short read emptied the socket; asking again would only be told so.
+        if (n < size)
+            return;
     }
 }
 
