@@ -456,6 +456,10 @@ Spread connectToReply(uint16_t relayPort)
         close(fd);
         if (i >= WarmUpConnects)
             samples.push_back(microseconds(end - start));
+        // The next connect waits until this connection is closed on the server's side too, so
+        // that the figure holds no clearing up of the one before.
+        while (server.openCount() != 0)
+            usleep(20);
     }
     return spread(samples);
 }
