@@ -319,8 +319,9 @@ void MSNProxy::sideGone(int side)
     }
     // Whatever the closed side sent is relayed before the other side is closed.
     if (side == Client || side == Server) {
-        if (m_socket[side].state() == QAbstractSocket::ConnectedState) {
-            // Still connected (an error report): take what is left to read.
+        // Still connected (an error report): take what is left to read. A failed write closes
+        // the connection before the state says so, and reading that one fails again and again.
+        if (m_socket[side].state() == QAbstractSocket::ConnectedState && m_socket[side].isValid()) {
             m_paused[side] = false;
             readFrom(side);
         }
