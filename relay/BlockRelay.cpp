@@ -2,30 +2,48 @@
 
 namespace BlockRelay {
 
-bool relayArrival(Framer &framer, QByteArrayView data, bool fromClient, ProtocolWatch &watch,
-                  ElementState &element, ElementIO &io, QByteArray &out,
-                  const std::function<void(const QByteArray &block)> &afterBlock)
+Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, ProtocolWatch &watch,
+                     ElementState &element, ElementIO &io, QByteArray &out,
+                     const std::function<void(const QByteArray &block)> &afterBlock)
 {
-    bool stopped = false;
+    Arrival arrival;
+    // Raw pieces are views into data only while nothing was held before them.
+    const bool inData = !framer.holding();
+    QByteArrayView run;
+    const auto takeRun = [&] {
+        out.append(run);
+        run = QByteArrayView();
+    };
+
     framer.feed(data, [&](QByteArrayView piece, bool command) {
-        if (stopped)
+        if (!arrival.relayed)
             return;
         if (!command) {
-            out.append(piece);
+            if (!inData)
+                out.append(piece);
+            else if (run.isEmpty())
+                run = piece;
+            else
+                run = QByteArrayView(run.data(), piece.data() + piece.size());
             return;
         }
+        takeRun();
         QByteArray block = piece.toByteArray();
         const ProtocolWatch::Result result = fromClient ? watch.clientBlock(block, element, io)
                                                         : watch.serverBlock(block, element, io);
         if (result == ProtocolWatch::Result::Stop) {
-            stopped = true;
+            arrival.relayed = false;
             return;
         }
         out.append(block);
         if (afterBlock)
             afterBlock(block);
     });
-    return !stopped;
+    if (out.isEmpty())
+        arrival.direct = run;
+    else
+        takeRun();
+    return arrival;
 }
 
 } // namespace BlockRelay

@@ -12,9 +12,17 @@
 // same way goes through io, which the caller points at out as well, so the order holds.
 namespace BlockRelay {
 
-// False once the watch has stopped the arrival (the program is ending); nothing more of it goes.
-bool relayArrival(Framer &framer, QByteArrayView data, bool fromClient, ProtocolWatch &watch,
-                  ElementState &element, ElementIO &io, QByteArray &out,
-                  const std::function<void(const QByteArray &block)> &afterBlock);
+struct Arrival
+{
+    // False once the watch has stopped the arrival (the program is ending); nothing of it goes.
+    bool relayed = true;
+    // When out stays empty, what goes on is this part of the arrival itself: raw bytes pass
+    // without a copy.
+    QByteArrayView direct;
+};
+
+Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, ProtocolWatch &watch,
+                     ElementState &element, ElementIO &io, QByteArray &out,
+                     const std::function<void(const QByteArray &block)> &afterBlock);
 
 } // namespace BlockRelay

@@ -1,5 +1,7 @@
 #include "Framer.h"
 
+#include <cstring>
+
 namespace {
 
 enum class Start
@@ -61,12 +63,29 @@ qsizetype payloadLength(QByteArrayView line)
     return value;
 }
 
+// The first CR LF at or after from, or -1. Qt's own search goes byte by byte, and raw traffic is
+// scanned in full, so this one lets memchr find each CR.
+qsizetype findCrLf(QByteArrayView data, qsizetype from = 0)
+{
+    const char *begin = data.data();
+    const char *end = begin + data.size();
+    for (const char *at = begin + from; at < end;) {
+        const auto *cr = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
+        if (!cr || cr + 1 == end)
+            return -1;
+        if (cr[1] == '\n')
+            return cr - begin;
+        at = cr + 1;
+    }
+    return -1;
+}
+
 // Raw bytes run up to a CR LF that is followed by what may be a command, or to the end.
 qsizetype rawLength(QByteArrayView data)
 {
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = data.indexOf("\r\n", from);
+        const qsizetype at = findCrLf(data, from);
         if (at < 0)
             return data.size();
         const qsizetype after = at + 2;
@@ -88,7 +107,7 @@ Framer::Unit Framer::next(QByteArrayView data)
     case Start::Yes:
         break;
     }
-    const qsizetype end = data.first(qMin(data.size(), MaxLine + 2)).indexOf("\r\n");
+    const qsizetype end = findCrLf(data.first(qMin(data.size(), MaxLine + 2)));
     if (end < 0)
         return data.size() > MaxLine + 1 ? Unit{Kind::Raw, rawLength(data)}
                                          : Unit{Kind::NeedMore, 0};

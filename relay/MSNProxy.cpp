@@ -21,13 +21,13 @@ MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
     : RelayElement(parent), m_context(context)
 {
     for (int side : {Client, Server}) {
-        QTcpSocket &socket = m_socket[side];
+        QAbstractSocket &socket = m_socket[side];
         socket.setProxy(QNetworkProxy::NoProxy);
-        connect(&socket, &QTcpSocket::readyRead, this, [this, side] { readFrom(side); });
-        connect(&socket, &QTcpSocket::disconnected, this, [this, side] { sideGone(side); });
-        connect(&socket, &QTcpSocket::errorOccurred, this, [this, side] { sideGone(side); });
+        connect(&socket, &QAbstractSocket::readyRead, this, [this, side] { readFrom(side); });
+        connect(&socket, &QAbstractSocket::disconnected, this, [this, side] { sideGone(side); });
+        connect(&socket, &QAbstractSocket::errorOccurred, this, [this, side] { sideGone(side); });
         // The reader of the other side waits while this one has too much to write.
-        connect(&socket, &QTcpSocket::bytesWritten, this, [this, side] {
+        connect(&socket, &QAbstractSocket::bytesWritten, this, [this, side] {
             const int other = 1 - side;
             if (m_paused[other] && m_socket[side].bytesToWrite() < MaxPendingWrite / 2) {
                 m_paused[other] = false;
@@ -37,12 +37,12 @@ MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
                 drained();
         });
     }
-    connect(&m_socket[Server], &QTcpSocket::connected, this, &MSNProxy::serverConnected);
+    connect(&m_socket[Server], &QAbstractSocket::connected, this, &MSNProxy::serverConnected);
 }
 
 MSNProxy::~MSNProxy()
 {
-    for (QTcpSocket &socket : m_socket) {
+    for (QAbstractSocket &socket : m_socket) {
         socket.disconnect(this);
         socket.abort();
     }
@@ -113,12 +113,12 @@ bool MSNProxy::send(int side, QByteArrayView bytes)
     return m_socket[side].write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-void MSNProxy::writeBatch(int side, const QByteArray &bytes)
+void MSNProxy::writeBatch(int side, QByteArrayView bytes)
 {
     if (bytes.isEmpty() || m_socket[side].state() != QAbstractSocket::ConnectedState)
         return;
-    m_socket[side].write(bytes);
-    if (m_socket[side].bytesToWrite() > MaxPendingWrite)
+    m_socket[side].write(bytes.data(), bytes.size());
+    if (m_socket[side].bytesToWrite() >= MaxPendingWrite)
         m_paused[1 - side] = true;
 }
 
@@ -135,11 +135,29 @@ bool MSNProxy::readable(int side) const
     }
 }
 
+qint64 MSNProxy::readSize(int side) const
+{
+    const qint64 size = m_context.readBuffer.size();
+    switch (m_phase) {
+    case Phase::Connecting:
+        return qMin(size, Framer::MaxPayload - m_early.size());
+    case Phase::Relaying:
+        return qMin(size, MaxPendingWrite - m_socket[1 - side].bytesToWrite());
+    default:
+        return size;
+    }
+}
+
 void MSNProxy::readFrom(int side)
 {
     QByteArray &buffer = m_context.readBuffer;
     for (int i = 0; i < ReadsPerWakeup && !m_paused[side] && readable(side); ++i) {
-        const qint64 n = m_socket[side].read(buffer.data(), buffer.size());
+        const qint64 size = readSize(side);
+        if (size <= 0) {
+            m_paused[side] = true;
+            return;
+        }
+        const qint64 n = m_socket[side].read(buffer.data(), size);
         if (n == 0)
             return;
         if (n < 0) {
@@ -156,6 +174,9 @@ void MSNProxy::readFrom(int side)
         } else {
             relay(side, data);
         }
+        // A short read emptied the socket; asking again would only be told so.
+        if (n < size)
+            return;
     }
 }
 
@@ -202,18 +223,18 @@ void MSNProxy::relay(int side, QByteArrayView data)
     QByteArray out;
     QByteArray *outerBatch = std::exchange(m_batch, &out);
     const int outerSide = std::exchange(m_batchSide, to);
-    const bool relayed =
-        BlockRelay::relayArrival(m_framer[side], data, side == Client, m_context.watch, m_state,
-                                 *this, out, [this](const QByteArray &block) {
-                                     m_context.forms.changetraycaption(
-                                         m_context.shared.loggedin ? QByteArray("Project Quorvex")
-                                                                   : ByteText::commandWord(block));
-                                 });
+    const BlockRelay::Arrival arrival = BlockRelay::relayArrival(
+        m_framer[side], data, side == Client, m_context.watch, m_state, *this, out,
+        [this](const QByteArray &block) {
+            m_context.forms.changetraycaption(m_context.shared.loggedin
+                                                  ? QByteArray("Project Quorvex")
+                                                  : ByteText::commandWord(block));
+        });
     m_batch = outerBatch;
     m_batchSide = outerSide;
-    if (!relayed)
+    if (!arrival.relayed)
         return;
-    writeBatch(to, out);
+    writeBatch(to, out.isEmpty() ? arrival.direct : QByteArrayView(out));
     updateHoldTimer(side);
 }
 
@@ -271,8 +292,9 @@ void MSNProxy::sideGone(int side)
     if (m_gone[side])
         return;
     m_gone[side] = true;
-    if (m_socket[side].state() == QAbstractSocket::ConnectedState) {
-        // Still connected (an error report): take what is left to read.
+    // Still connected (an error report): take what is left to read. A failed write closes the
+    // connection before the state says so, and reading that one would fail again.
+    if (m_socket[side].state() == QAbstractSocket::ConnectedState && m_socket[side].isValid()) {
         m_paused[side] = false;
         readFrom(side);
     }
@@ -295,7 +317,7 @@ void MSNProxy::closeAfterDrain(int side)
     m_connectTimer.stop();
     m_holdTimer[Client].stop();
     m_holdTimer[Server].stop();
-    QTcpSocket &socket = m_socket[side];
+    QAbstractSocket &socket = m_socket[side];
     if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesToWrite() == 0) {
         drained();
         return;
@@ -319,7 +341,7 @@ void MSNProxy::lose()
     m_holdTimer[Server].stop();
     m_drainTimer.stop();
     QByteArray &buffer = m_context.readBuffer;
-    for (QTcpSocket &socket : m_socket) {
+    for (QAbstractSocket &socket : m_socket) {
         if (socket.state() != QAbstractSocket::ConnectedState)
             continue;
         // Unread input at the close would make the kernel reset the connection, and the peer

@@ -6,8 +6,8 @@
 #include "RelayElement.h"
 #include "Socks4.h"
 
+#include <QAbstractSocket>
 #include <QBasicTimer>
-#include <QTcpSocket>
 
 struct RelayContext;
 
@@ -66,12 +66,14 @@ private:
     void raiseLog(const QByteArray &message) override;
 
     bool readable(int side) const;
+    // How much one read may take without passing the bounds of what waits to go on.
+    qint64 readSize(int side) const;
     void readFrom(int side);
     void handleRequest(QByteArrayView data);
     void serverConnected();
     void relay(int side, QByteArrayView data);
     bool send(int side, QByteArrayView bytes);
-    void writeBatch(int side, const QByteArray &bytes);
+    void writeBatch(int side, QByteArrayView bytes);
     void releaseHeld(int side);
     void sideGone(int side);
     void reject();
@@ -81,7 +83,11 @@ private:
     void updateHoldTimer(int side);
 
     RelayContext &m_context;
-    QTcpSocket m_socket[2];
+    // Plain TCP sockets rather than QTcpSocket: a QTcpSocket that takes over a descriptor keeps
+    // a read buffer of its own whatever the open mode says, which has no bound and whose content
+    // a close discards.
+    QAbstractSocket m_socket[2]{{QAbstractSocket::TcpSocket, nullptr},
+                                {QAbstractSocket::TcpSocket, nullptr}};
     Framer m_framer[2];
     ElementState m_state;
     Phase m_phase = Phase::Created;

@@ -1,0 +1,596 @@
+// Measures the relay against direct loopback connections: bulk throughput, small round trips,
+// connect to SOCKS reply, and the relay's memory per held connection. The relay runs in its own
+// process (quorvex_relay_host); this program is the load and the servers behind the relay.
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr size_t BulkBytes = size_t(1) << 30;
+constexpr size_t BulkChunk = 128 * 1024;
+constexpr int BulkRuns = 5;
+constexpr int RoundTrips = 10000;
+constexpr size_t RoundTripSize = 32;
+constexpr int Connects = 1000;
+constexpr int WarmUpConnects = 100;
+constexpr int HeldConnections = 1000;
+constexpr int HeldBatch = 32;
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "relay_bench: %s: %s\n", what, std::strerror(errno));
+    std::exit(1);
+}
+
+double microseconds(SteadyClock::duration d)
+{
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void raiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        fail("getrlimit");
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur < rlim_t(3 * HeldConnections)) {
+        std::fprintf(stderr, "relay_bench: the descriptor limit %llu is too low\n",
+                     static_cast<unsigned long long>(limit.rlim_cur));
+        std::exit(1);
+    }
+}
+
+sockaddr_in loopback(uint16_t port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int listenOn(uint16_t &port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("socket");
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address = loopback(0);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        fail("bind");
+    if (listen(fd, 4096) != 0)
+        fail("listen");
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+void setNoDelay(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int connectTo(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        fail("socket");
+    setNoDelay(fd);
+    const sockaddr_in address = loopback(port);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        fail("connect");
+    return fd;
+}
+
+void writeAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail("write");
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+bool readExactly(int fd, char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = read(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::string socks4Request(uint16_t port)
+{
+    std::string request = {4, 1, char(port >> 8), char(port & 0xff), 127, 0, 0, 1};
+    request += "bench";
+    request += '\0';
+    return request;
+}
+
+void expectGranted(int fd)
+{
+    char reply[8];
+    if (!readExactly(fd, reply, sizeof reply) || reply[0] != 0 || reply[1] != 90) {
+        std::fprintf(stderr, "relay_bench: the relay did not grant a request\n");
+        std::exit(1);
+    }
+}
+
+// A connection to the server on port, directly or through the relay.
+int openConnection(uint16_t relayPort, uint16_t port)
+{
+    if (relayPort == 0)
+        return connectTo(port);
+    const int fd = connectTo(relayPort);
+    const std::string request = socks4Request(port);
+    writeAll(fd, request.data(), request.size());
+    expectGranted(fd);
+    return fd;
+}
+
+// The relay host process.
+struct Host
+{
+    pid_t pid = -1;
+    uint16_t port = 0;
+
+    explicit Host(const std::string &path)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            fail("pipe");
+        pid = fork();
+        if (pid < 0)
+            fail("fork");
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            dup2(out[1], STDOUT_FILENO);
+            execl(path.c_str(), path.c_str(), "0", static_cast<char *>(nullptr));
+            std::fprintf(stderr, "relay_bench: cannot start %s: %s\n", path.c_str(),
+                         std::strerror(errno));
+            _exit(127);
+        }
+        close(out[1]);
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        close(out[0]);
+        port = uint16_t(std::atoi(line.c_str()));
+        if (port == 0) {
+            std::fprintf(stderr, "relay_bench: the relay host did not start\n");
+            std::exit(1);
+        }
+    }
+
+    ~Host()
+    {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+
+    long rssKiB() const
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/status";
+        FILE *file = std::fopen(path.c_str(), "r");
+        if (!file)
+            fail("open /proc status");
+        char line[256];
+        long kib = -1;
+        while (std::fgets(line, sizeof line, file)) {
+            if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
+                break;
+        }
+        std::fclose(file);
+        return kib;
+    }
+};
+
+// Servers with many connections: accepts, optionally greets each new connection with eight
+// bytes, and closes a connection when its peer does.
+class Acceptor
+{
+public:
+    explicit Acceptor(bool greet) : m_greet(greet)
+    {
+        m_listener = listenOn(m_port);
+        fcntl(m_listener, F_SETFL, O_NONBLOCK);
+        m_stop = eventfd(0, EFD_CLOEXEC);
+        m_epoll = epoll_create1(EPOLL_CLOEXEC);
+        add(m_listener);
+        add(m_stop);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Acceptor()
+    {
+        const uint64_t one = 1;
+        if (write(m_stop, &one, sizeof one) < 0)
+            fail("eventfd");
+        m_thread.join();
+        close(m_epoll);
+        close(m_stop);
+        close(m_listener);
+    }
+
+    uint16_t port() const { return m_port; }
+    int openCount() const { return m_open.load(); }
+
+private:
+    void add(int fd)
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    }
+
+    void run()
+    {
+        std::vector<epoll_event> events(256);
+        char buffer[4096];
+        while (true) {
+            const int n = epoll_wait(m_epoll, events.data(), int(events.size()), -1);
+            for (int i = 0; i < n; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == m_stop) {
+                    for (int open : m_connections)
+                        close(open);
+                    return;
+                }
+                if (fd == m_listener) {
+                    int accepted;
+                    while ((accepted = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                        setNoDelay(accepted);
+                        if (m_greet)
+                            writeAll(accepted, "greeting", 8);
+                        add(accepted);
+                        m_connections.push_back(accepted);
+                        ++m_open;
+                    }
+                    continue;
+                }
+                if (read(fd, buffer, sizeof buffer) <= 0) {
+                    epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+                    close(fd);
+                    m_connections.erase(std::find(m_connections.begin(), m_connections.end(), fd));
+                    --m_open;
+                }
+            }
+        }
+    }
+
+    bool m_greet;
+    uint16_t m_port = 0;
+    int m_listener = -1;
+    int m_stop = -1;
+    int m_epoll = -1;
+    std::vector<int> m_connections;
+    std::atomic<int> m_open{0};
+    std::thread m_thread;
+};
+
+// One server connection on a thread of its own; handler(fd) runs on it.
+template <typename Handler> class OneConnectionServer
+{
+public:
+    explicit OneConnectionServer(Handler handler)
+    {
+        m_listener = listenOn(m_port);
+        m_thread = std::thread([this, handler] {
+            const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0)
+                fail("accept");
+            setNoDelay(fd);
+            handler(fd);
+            close(fd);
+        });
+    }
+
+    ~OneConnectionServer()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_listener);
+    }
+
+    void join() { m_thread.join(); }
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+// MiB per second of one 1 GiB transfer into a server that counts the bytes.
+double bulkRun(uint16_t relayPort, const std::vector<char> &chunk)
+{
+    SteadyClock::time_point end;
+    OneConnectionServer sink([&end](int fd) {
+        std::vector<char> buffer(BulkChunk);
+        size_t total = 0;
+        while (total < BulkBytes) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n <= 0)
+                fail("bulk read");
+            total += size_t(n);
+        }
+        end = SteadyClock::now();
+        while (read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+    });
+    const int fd = openConnection(relayPort, sink.port());
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (size_t sent = 0; sent < BulkBytes; sent += chunk.size())
+        writeAll(fd, chunk.data(), chunk.size());
+    shutdown(fd, SHUT_WR);
+    sink.join();
+    close(fd);
+    const double seconds = std::chrono::duration<double>(end - start).count();
+    return double(BulkBytes) / (1024.0 * 1024.0) / seconds;
+}
+
+struct Pair
+{
+    double direct;
+    double relayed;
+};
+
+double median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Direct and relayed runs take turns, so that other load on the machine meets both alike.
+Pair bulk(uint16_t relayPort, const std::vector<char> &chunk)
+{
+    std::vector<double> direct;
+    std::vector<double> relayed;
+    for (int i = 0; i < BulkRuns; ++i) {
+        direct.push_back(bulkRun(0, chunk));
+        relayed.push_back(bulkRun(relayPort, chunk));
+    }
+    return {median(direct), median(relayed)};
+}
+
+// Microseconds per request and echo.
+double roundTrip(uint16_t relayPort)
+{
+    OneConnectionServer echo([](int fd) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            writeAll(fd, buffer, size_t(n));
+    });
+    const int fd = openConnection(relayPort, echo.port());
+    // A protocol line of 32 bytes: every request passes the watch as a command.
+    const char request[] = "PNG 0123456789abcdefghijklmnop\r\n";
+    static_assert(sizeof request - 1 == RoundTripSize);
+    char reply[RoundTripSize];
+    for (int i = 0; i < RoundTrips / 10; ++i) {
+        writeAll(fd, request, RoundTripSize);
+        readExactly(fd, reply, RoundTripSize);
+    }
+    const SteadyClock::time_point start = SteadyClock::now();
+    for (int i = 0; i < RoundTrips; ++i) {
+        writeAll(fd, request, RoundTripSize);
+        if (!readExactly(fd, reply, RoundTripSize) || std::memcmp(reply, request, RoundTripSize))
+            fail("round trip");
+    }
+    const SteadyClock::duration elapsed = SteadyClock::now() - start;
+    close(fd);
+    echo.join();
+    return microseconds(elapsed) / RoundTrips;
+}
+
+struct Spread
+{
+    double median;
+    double p99;
+};
+
+Spread spread(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+}
+
+// From the client's connect to the first eight bytes back: the greeting of a direct server, or
+// the relay's SOCKS reply.
+Spread connectToReply(uint16_t relayPort)
+{
+    Acceptor server(relayPort == 0);
+    const std::string request = socks4Request(server.port());
+    std::vector<double> samples;
+    for (int i = 0; i < WarmUpConnects + Connects; ++i) {
+        const SteadyClock::time_point start = SteadyClock::now();
+        const int fd = connectTo(relayPort == 0 ? server.port() : relayPort);
+        if (relayPort != 0)
+            writeAll(fd, request.data(), request.size());
+        char reply[8];
+        if (!readExactly(fd, reply, sizeof reply))
+            fail("reply");
+        const SteadyClock::time_point end = SteadyClock::now();
+        close(fd);
+        if (i >= WarmUpConnects)
+            samples.push_back(microseconds(end - start));
+        // The next connect waits until this connection is closed on the server's side too, so
+        // that the figure holds no clearing up of the one before.
+        while (server.openCount() != 0)
+            usleep(20);
+    }
+    return spread(samples);
+}
+
+struct Held
+{
+    long before;
+    long after;
+};
+
+// The relay host's resident memory before and while it holds many connections.
+Held heldConnections(const Host &host)
+{
+    Acceptor server(false);
+    const std::string request = socks4Request(server.port());
+    const auto settle = [&server](int open) {
+        for (int i = 0; i < 5000 && server.openCount() != open; ++i)
+            usleep(1000);
+        usleep(200 * 1000);
+    };
+    // Everything a first connection builds once is in place before the first figure.
+    for (int i = 0; i < HeldBatch; ++i)
+        close(openConnection(host.port, server.port()));
+    settle(0);
+    const long before = host.rssKiB();
+
+    std::vector<int> clients;
+    while (int(clients.size()) < HeldConnections) {
+        const size_t first = clients.size();
+        for (int i = 0; i < HeldBatch && int(clients.size()) < HeldConnections; ++i) {
+            const int fd = connectTo(host.port);
+            writeAll(fd, request.data(), request.size());
+            clients.push_back(fd);
+        }
+        for (size_t i = first; i < clients.size(); ++i)
+            expectGranted(clients[i]);
+    }
+    settle(HeldConnections);
+    const long after = host.rssKiB();
+    for (int fd : clients)
+        close(fd);
+    settle(0);
+    return {before, after};
+}
+
+std::string hostPath(const char *argv0)
+{
+    std::string path = argv0;
+    const size_t slash = path.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
+           "/quorvex_relay_host";
+}
+
+void verdict(bool met)
+{
+    std::printf("  %s\n", met ? "(target met)" : "(TARGET MISSED)");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    std::string only;
+    std::string path;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
+        else if (argv[i][0] != '-' && path.empty())
+            path = argv[i];
+        else {
+            std::fprintf(stderr, "usage: %s [--only bulk|trip|connect|held] [relay host path]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    if (path.empty())
+        path = hostPath(argv[0]);
+    const auto wanted = [&only](const char *name) { return only.empty() || only == name; };
+    std::signal(SIGPIPE, SIG_IGN);
+    raiseDescriptorLimit();
+
+    std::printf("Relay benchmark on loopback: direct connections, then through the relay\n\n");
+    if (wanted("bulk") || wanted("trip") || wanted("connect")) {
+        const Host host(path);
+        if (wanted("bulk")) {
+            std::vector<char> chunk(BulkChunk);
+            uint32_t seed = 12345;
+            for (char &c : chunk) {
+                seed = seed * 1103515245 + 12345;
+                c = char(seed >> 24);
+            }
+            const Pair rates = bulk(host.port, chunk);
+            std::printf("bulk, 1 GiB on one connection (median of %d)\n", BulkRuns);
+            std::printf("  direct %9.1f MiB/s   relay %9.1f MiB/s   relay/direct %.2f",
+                        rates.direct, rates.relayed, rates.relayed / rates.direct);
+            verdict(rates.relayed / rates.direct >= 0.6);
+        }
+        if (wanted("trip")) {
+            const double direct = roundTrip(0);
+            const double relayed = roundTrip(host.port);
+            std::printf("round trip, %d x %zu-byte request and echo on one connection\n",
+                        RoundTrips, RoundTripSize);
+            std::printf("  direct %9.2f us      relay %9.2f us      relay/direct %.2fx", direct,
+                        relayed, relayed / direct);
+            verdict(relayed / direct <= 2.0);
+        }
+        if (wanted("connect")) {
+            const Spread direct = connectToReply(0);
+            const Spread relayed = connectToReply(host.port);
+            std::printf("connect to reply, %d connections one after another\n", Connects);
+            std::printf("  direct median %7.1f us  p99 %7.1f us (connect to the server's first "
+                        "bytes)\n",
+                        direct.median, direct.p99);
+            std::printf("  relay  median %7.1f us  p99 %7.1f us (connect to the SOCKS reply)\n",
+                        relayed.median, relayed.p99);
+            std::printf("  relay/direct median %.2fx  p99 %.2fx", relayed.median / direct.median,
+                        relayed.p99 / direct.p99);
+            verdict(relayed.median < 150.0);
+        }
+    }
+    if (wanted("held")) {
+        // A fresh relay, so that memory the earlier runs left to the allocator hides nothing.
+        const Host host(path);
+        const Held held = heldConnections(host);
+        const double perConnection = double(held.after - held.before) / HeldConnections;
+        std::printf("held connections, %d open at once through the relay (no direct "
+                    "counterpart)\n",
+                    HeldConnections);
+        std::printf("  relay RSS %ld KiB before, %ld KiB while held: %.1f KiB per connection",
+                    held.before, held.after, perConnection);
+        verdict(perConnection <= 16.0);
+    }
+    return 0;
+}

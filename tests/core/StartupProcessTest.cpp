@@ -1,0 +1,279 @@
+#include "IniSettingsStore.h"
+#include "Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+// The real program, started as a process on the real port: a second copy refuses to run and ends
+// once its message box is closed, while the first goes on relaying.
+
+namespace {
+
+constexpr quint16 Port = 1090;
+constexpr int StartMs = 10000;
+const QByteArray DuplicateMessage = "Please do not run multiple instances of Project Quorvex.";
+
+// The descriptor of a socket listening on 127.0.0.1:port, as /proc/net/tcp names it.
+QByteArray listeningSocketLink(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    table.readLine();
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        if (fields.size() > 9 && fields[1] == local && fields[3] == "0A")
+            return "socket:[" + fields[9] + "]";
+    }
+    return {};
+}
+
+// Whether the process itself holds the listening socket (and not some other program).
+bool listensOn(qint64 pid, quint16 port)
+{
+    const QByteArray link = listeningSocketLink(port);
+    if (link.isEmpty())
+        return false;
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fdDir).entryList(QDir::Files | QDir::System)) {
+        char target[64] = {};
+        const QByteArray path = QFile::encodeName(fdDir + QLatin1Char('/') + fd);
+        if (::readlink(path.constData(), target, sizeof target - 1) > 0 && link == target)
+            return true;
+    }
+    return false;
+}
+
+// A helper program run to its end while the event loop runs; its output, or nothing on failure.
+std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments,
+                                  int timeoutMs = 5000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForStarted(timeoutMs))
+        return std::nullopt;
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return process.readAllStandardOutput();
+}
+
+// A server that sends back whatever it receives.
+class EchoServer : public QObject
+{
+public:
+    EchoServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket,
+                        [socket] { socket->write(socket->readAll()); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    quint16 port() const { return m_server.serverPort(); }
+
+private:
+    QTcpServer m_server;
+};
+
+// One client connection through the SOCKS4 listener on the port.
+class RelayedConnection
+{
+public:
+    bool open(quint16 serverPort)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, Port);
+        if (!waitUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }))
+            return false;
+        QByteArray request("\x04\x01", 2);
+        request += char(serverPort >> 8);
+        request += char(serverPort & 0xff);
+        request += QByteArray("\x7f\x00\x00\x01", 4);
+        request += "test";
+        request += '\0';
+        m_socket.write(request);
+        if (!waitUntil([&] { return m_socket.bytesAvailable() >= 8; }))
+            return false;
+        const QByteArray reply = m_socket.read(8);
+        return reply[0] == 0 && reply[1] == 90;
+    }
+
+    // Sends the bytes and waits for them to come back through the relay.
+    bool exchange(const QByteArray &bytes)
+    {
+        if (m_socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        m_socket.write(bytes);
+        if (!waitUntil([&] { return m_socket.bytesAvailable() >= bytes.size(); }))
+            return false;
+        return m_socket.read(bytes.size()) == bytes;
+    }
+
+private:
+    QTcpSocket m_socket;
+};
+
+class StartupProcessTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display (the message box needs one; run under xvfb-run)";
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed";
+        ASSERT_TRUE(QFile::exists(program())) << program().toStdString();
+        ASSERT_TRUE(config.isValid());
+        IniSettingsStore settings(config.filePath(QStringLiteral("ProjectQuovrex.ini")));
+        // Not a first run: no options window opens.
+        ASSERT_TRUE(settings.WriteSetting("Options", "useristyping", "True"));
+    }
+
+    void TearDown() override
+    {
+        for (const auto &copy : copies) {
+            if (copy->state() == QProcess::NotRunning)
+                continue;
+            copy->terminate();
+            if (!copy->waitForFinished(5000)) {
+                copy->kill();
+                copy->waitForFinished(2000);
+            }
+        }
+    }
+
+    static QString program() { return QStringLiteral(QUORVEX_BIN_DIR "/quorvex"); }
+
+    static bool portFree()
+    {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, Port);
+    }
+
+    QProcess &startCopy()
+    {
+        auto copy = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        copy->setProcessEnvironment(environment);
+        copy->start(program(), {});
+        copies.push_back(std::move(copy));
+        return *copies.back();
+    }
+
+    // Starts the copy that is to refuse, waits for its message and box, and closes the box with
+    // the keyboard. Between the box's appearance and its closing, check() runs.
+    template <typename Check> void expectRefusal(Check check)
+    {
+        QProcess &copy = startCopy();
+        ASSERT_TRUE(copy.waitForStarted(StartMs));
+        QByteArray err;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                err += copy.readAllStandardError();
+                return err.contains(DuplicateMessage) || copy.state() == QProcess::NotRunning;
+            },
+            StartMs))
+            << "no message";
+        ASSERT_TRUE(err.contains(DuplicateMessage)) << err.toStdString();
+
+        const std::optional<QByteArray> windows = runTool(
+            QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+             QStringLiteral("--pid"), QString::number(copy.processId())},
+            StartMs);
+        ASSERT_TRUE(windows.has_value()) << "the message box did not appear";
+        const QByteArray box = windows->split('\n').first().trimmed();
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_EQ(copy.state(), QProcess::Running) << "the copy ended before its box was closed";
+
+        check();
+
+        // The box takes the keyboard focus; Return presses its OK button. A key sent straight
+        // to the window is marked as synthetic, and Qt ignores those.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            runTool(QStringLiteral("xdotool"),
+                    {QStringLiteral("windowfocus"), QStringLiteral("--sync"),
+                     QString::fromLatin1(box)});
+            runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+            closed = waitUntil([&] { return copy.state() == QProcess::NotRunning; }, 3000);
+        }
+        ASSERT_TRUE(closed) << "the copy did not end once its box was closed";
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0);
+    }
+
+    QTemporaryDir config;
+    std::vector<std::unique_ptr<QProcess>> copies;
+};
+
+TEST_F(StartupProcessTest, ASecondCopyEndsWhileTheFirstRelays)
+{
+    if (!portFree())
+        GTEST_SKIP() << "port 1090 is already taken on this machine";
+    EchoServer server;
+
+    QProcess &first = startCopy();
+    ASSERT_TRUE(first.waitForStarted(StartMs));
+    ASSERT_TRUE(waitUntil(
+        [&] { return first.state() == QProcess::NotRunning || listensOn(first.processId(), Port); },
+        StartMs));
+    if (first.state() == QProcess::NotRunning ||
+        first.readAllStandardError().contains(DuplicateMessage))
+        GTEST_SKIP() << "another program took port 1090 while the first copy started";
+
+    RelayedConnection before;
+    ASSERT_TRUE(before.open(server.port()));
+    ASSERT_TRUE(before.exchange("before the second copy"));
+
+    expectRefusal([&] {
+        RelayedConnection during;
+        EXPECT_TRUE(during.open(server.port()));
+        EXPECT_TRUE(during.exchange("while the box is open"));
+        EXPECT_TRUE(before.exchange("still relayed"));
+    });
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_TRUE(listensOn(first.processId(), Port));
+    EXPECT_TRUE(before.exchange("after the second copy ended"));
+    RelayedConnection after;
+    EXPECT_TRUE(after.open(server.port()));
+    EXPECT_TRUE(after.exchange("a new connection"));
+}
+
+TEST_F(StartupProcessTest, APortHeldByAnotherProgramEndsTheCopy)
+{
+    QTcpServer other;
+    if (!other.listen(QHostAddress::LocalHost, Port))
+        GTEST_SKIP() << "port 1090 is already taken on this machine";
+
+    expectRefusal([] {});
+
+    EXPECT_TRUE(other.isListening());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, Port);
+    EXPECT_TRUE(waitUntil([&] { return other.hasPendingConnections(); }));
+}
+
+} // namespace
