@@ -223,13 +223,13 @@ void MSNProxy::relay(int side, QByteArrayView data)
     QByteArray out;
     QByteArray *outerBatch = std::exchange(m_batch, &out);
     const int outerSide = std::exchange(m_batchSide, to);
-    const BlockRelay::Arrival arrival = BlockRelay::relayArrival(
-        m_framer[side], data, side == Client, m_context.watch, m_state, *this, out,
-        [this](const QByteArray &block) {
-            m_context.forms.changetraycaption(m_context.shared.loggedin
-                                                  ? QByteArray("Project Quorvex")
-                                                  : ByteText::commandWord(block));
-        });
+    const BlockRelay::Arrival arrival =
+        BlockRelay::relayArrival(m_framer[side], data, side == Client, m_context.watch, m_state,
+                                 *this, out, [this](const QByteArray &block) {
+                                     m_context.forms.changetraycaption(
+                                         m_context.shared.loggedin ? QByteArray("Project Quorvex")
+                                                                   : ByteText::commandWord(block));
+                                 });
     m_batch = outerBatch;
     m_batchSide = outerSide;
     if (!arrival.relayed)

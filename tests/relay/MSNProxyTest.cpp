@@ -177,26 +177,26 @@ TEST_F(MSNProxyTest, ALaterBlockBeginningLikeARequestIsData)
     EXPECT_EQ(RelayHarness::readExactly(*client, lookalike.size()), lookalike);
 }
 
-TEST_F(MSNProxyTest, ServerCloseDeliversEverythingThenEndsTheClient)
+TEST_F(MSNProxyTest, ACloseDeliversEverythingThenEndsTheOtherSide)
 {
-    const QByteArray down = randomBytes(4 * 1024 * 1024);
-    server->write(down);
-    server->disconnectFromHost();
-    EXPECT_EQ(RelayHarness::readExactly(*client, down.size(), 10000), down);
-    EXPECT_TRUE(waitUntil([&] { return client->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
-    EXPECT_EQ(relay.lostEvents, 1);
-}
-
-TEST_F(MSNProxyTest, ClientCloseDeliversEverythingThenEndsTheServer)
-{
-    const QByteArray up = "MSG 3 N 5\r\nhello" + randomBytes(2 * 1024 * 1024) + "OUT\r\n";
-    client->write(up);
-    client->disconnectFromHost();
-    EXPECT_EQ(RelayHarness::readExactly(*server, up.size(), 10000), up);
-    EXPECT_TRUE(waitUntil([&] { return server->state() == QAbstractSocket::UnconnectedState; }));
-    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
-    EXPECT_EQ(relay.lostEvents, 1);
+    // Either side sends a burst and closes at once; the other side gets all of it, then the end.
+    for (const bool clientCloses : {true, false}) {
+        if (!client) {
+            client = relay.connectThrough(server);
+            ASSERT_TRUE(client && server);
+        }
+        QTcpSocket &closing = clientCloses ? *client : *server;
+        QTcpSocket &other = clientCloses ? *server : *client;
+        const QByteArray burst = "MSG 3 N 5\r\nhello" + randomBytes(8 * 1024 * 1024) + "OUT\r\n";
+        closing.write(burst);
+        closing.disconnectFromHost();
+        EXPECT_EQ(RelayHarness::readExactly(other, burst.size(), 20000), burst) << clientCloses;
+        EXPECT_TRUE(waitUntil([&] { return other.state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+        client.reset();
+        server.reset();
+    }
+    EXPECT_EQ(relay.lostEvents, 2);
 }
 
 TEST_F(MSNProxyTest, AHeldPartialCommandIsDeliveredBeforeTheClose)
@@ -209,32 +209,44 @@ TEST_F(MSNProxyTest, AHeldPartialCommandIsDeliveredBeforeTheClose)
 
 TEST_F(MSNProxyTest, ASlowReaderKeepsTheRelaysMemoryBounded)
 {
-    // The client reads nothing while the server sends far more than any buffer holds.
-    client->setReadBufferSize(64 * 1024);
-    const QByteArray chunk = randomBytes(1024 * 1024);
-    const int chunks = 48;
-    qint64 worst = 0;
-    for (int i = 0; i < chunks; ++i) {
-        server->write(chunk);
-        waitUntil([&] { return server->bytesToWrite() < 8 * 1024 * 1024; }, 20);
-        worst = qMax(worst, relay.elements.first()->pendingBytes(0));
-    }
-    waitUntil([] { return false; }, 300);
-    worst = qMax(worst, relay.elements.first()->pendingBytes(0));
-    EXPECT_LE(worst, MSNProxy::MaxPendingWrite + 64 * 1024);
-    // The server has been held back: most of what it wrote still waits on its side.
-    EXPECT_GT(server->bytesToWrite(), 8 * 1024 * 1024);
+    // One side reads nothing while the other sends far more than any buffer holds.
+    for (const bool clientReads : {true, false}) {
+        if (!client) {
+            client = relay.connectThrough(server);
+            ASSERT_TRUE(client && server);
+        }
+        QTcpSocket &reader = clientReads ? *client : *server;
+        QTcpSocket &writer = clientReads ? *server : *client;
+        MSNProxy *element = relay.elements.last();
+        const int readerSide = clientReads ? 0 : 1;
+        reader.setReadBufferSize(64 * 1024);
+        const QByteArray chunk = randomBytes(1024 * 1024);
+        const int chunks = 48;
+        qint64 worst = 0;
+        for (int i = 0; i < chunks; ++i) {
+            writer.write(chunk);
+            waitUntil([&] { return writer.bytesToWrite() < 8 * 1024 * 1024; }, 20);
+            worst = qMax(worst, element->pendingBytes(readerSide));
+        }
+        waitUntil([] { return false; }, 300);
+        worst = qMax(worst, element->pendingBytes(readerSide));
+        EXPECT_LE(worst, MSNProxy::MaxPendingWrite + 64 * 1024) << clientReads;
+        // The writer has been held back: most of what it wrote still waits on its side.
+        EXPECT_GT(writer.bytesToWrite(), 8 * 1024 * 1024) << clientReads;
 
-    client->setReadBufferSize(0);
-    QByteArray got;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            got += client->readAll();
-            return got.size() >= qsizetype(chunks) * chunk.size();
-        },
-        20000));
-    for (int i = 0; i < chunks; ++i)
-        ASSERT_EQ(got.mid(qsizetype(i) * chunk.size(), chunk.size()), chunk) << "chunk " << i;
+        reader.setReadBufferSize(0);
+        QByteArray got;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                got += reader.readAll();
+                return got.size() >= qsizetype(chunks) * chunk.size();
+            },
+            20000));
+        for (int i = 0; i < chunks; ++i)
+            ASSERT_EQ(got.mid(qsizetype(i) * chunk.size(), chunk.size()), chunk) << "chunk " << i;
+        client.reset();
+        server.reset();
+    }
 }
 
 TEST_F(MSNProxyTest, CommandsSplitAtEveryPositionReachTheWatchWhole)
