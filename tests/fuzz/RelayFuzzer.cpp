@@ -129,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArrayView piece(reinterpret_cast<const char *>(data + pos), qsizetype(length));
         pos += length;
         in[side] += piece;
-        BlockRelay::relayArrival(framers[side], piece, side == 0, watch, element, io, out[side],
-                                 {});
+        QByteArray batch;
+        const BlockRelay::Arrival arrival = BlockRelay::relayArrival(
+            framers[side], piece, side == 0, watch, element, io, batch, {});
+        out[side] += batch.isEmpty() ? arrival.direct : QByteArrayView(batch);
     }
     if (watch.rewrote || io.sends > 0)
         return 0;
