@@ -9,6 +9,7 @@
 #include "frmhelp.h"
 #include "frmlog.h"
 #include "frmnotes.h"
+#include "frmoptions.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -17,7 +18,7 @@
 Application::Application(SettingsStore &settings, const Clock &clock, Platform platform,
                          QString programFolder, quint16 port, QObject *parent)
     : QObject(parent), m_settings(settings), m_clock(clock), m_windows(platform.windows),
-      m_programFolder(std::move(programFolder)),
+      m_launcher(platform.launcher), m_programFolder(std::move(programFolder)),
       m_library(settings, platform.system, platform.player, platform.registry, platform.launcher)
 {
     m_main = std::make_unique<frmMain>(
@@ -38,6 +39,7 @@ Application::~Application()
 {
     delete m_help;
     delete m_about;
+    delete m_options;
 }
 
 bool Application::start()
@@ -159,9 +161,6 @@ void Application::showLog()
     log.activateWindow();
 }
 
-void Application::setRestartMessenger(bool) {}
-void Application::showOptions() {}
-
 namespace {
 
 // Modeless and without owner; a window already open only comes to the front.
@@ -193,6 +192,21 @@ void Application::showAbout()
     bringForward(m_about);
 }
 
+void Application::setRestartMessenger(bool on)
+{
+    m_restartMessenger = on;
+}
+
+void Application::showOptions()
+{
+    // A window closed by its OK may still be running the first-run steps: it is not open.
+    if (!m_options || m_options->isHidden())
+        m_options = new frmoptions({m_settings, titleForm(), m_library, m_windows, m_launcher,
+                                    [this] { showHelp(); }, mediaFolder()},
+                                   m_restartMessenger);
+    bringForward(m_options);
+}
+
 frmhelp *Application::help() const
 {
     return m_help;
@@ -201,6 +215,11 @@ frmhelp *Application::help() const
 frmabout *Application::about() const
 {
     return m_about;
+}
+
+frmoptions *Application::options() const
+{
+    return m_options && !m_options->isHidden() ? m_options.data() : nullptr;
 }
 
 void Application::critical(const QString &text)

@@ -16,6 +16,8 @@
 class Clock;
 class frmabout;
 class frmhelp;
+class frmoptions;
+class Launcher;
 class SettingsStore;
 class WindowSystem;
 class clspopups;
@@ -56,6 +58,8 @@ public:
     // The open help window and about box, or null while closed.
     frmhelp *help() const;
     frmabout *about() const;
+    // The open options window, or null while closed.
+    frmoptions *options() const;
 
     void showTray() override;
     void unloadTray() override;
@@ -84,6 +88,7 @@ private:
     SettingsStore &m_settings;
     const Clock &m_clock;
     WindowSystem &m_windows;
+    Launcher &m_launcher;
     QString m_programFolder;
     Library m_library;
     std::unique_ptr<frmMain> m_main;
@@ -101,4 +106,7 @@ private:
     // Each closes itself and is destroyed on closing.
     QPointer<frmhelp> m_help;
     QPointer<frmabout> m_about;
+    QPointer<frmoptions> m_options;
+    // The options window's first-run flag: it outlasts each opening of that window.
+    bool m_restartMessenger = false;
 };

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The default web browser and the starting of other programs; neither waits.
 class Launcher
@@ -14,12 +15,23 @@ public:
     virtual bool startProgram(const QString &program) = 0;
 };
 
-// QDesktopServices (xdg-open) for addresses, QProcess::startDetached for programs.
+// QDesktopServices (xdg-open) for addresses, QProcess::startDetached for programs. A program
+// given as a Windows path (a drive letter, a colon and a backslash) runs under Wine.
 class DesktopLauncher : public Launcher
 {
 public:
+    struct Command
+    {
+        QString program;
+        QStringList arguments;
+        bool operator==(const Command &) const = default;
+    };
+
     bool openUrl(const QByteArray &address) override;
     bool startProgram(const QString &program) override;
+
+    // What startProgram runs for the program; the path is always one argument, never parsed.
+    static Command commandFor(const QString &program);
 };
 
 class FakeLauncher : public Launcher
