@@ -233,6 +233,8 @@ void Application::critical(const QString &text)
 void Application::endProgram()
 {
     m_ended = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
-                              Qt::QueuedConnection);
+    // exit(), not quit(): quit() first asks every window to close, and a window may refuse
+    // (the options window on the first run) or ask a question; the program ends at once instead.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
