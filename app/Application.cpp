@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "MSNProxy.h"
+#include "MessageBox.h"
 #include "RelayContext.h"
 #include "clspopups.h"
 #include "frmTitle.h"
@@ -226,8 +227,7 @@ void Application::critical(const QString &text)
 {
     // Also on standard error: the program has no window of its own to show it in.
     std::fprintf(stderr, "%s\n", qPrintable(text));
-    QMessageBox box(QMessageBox::Critical, QString(), text, QMessageBox::Ok);
-    box.exec();
+    showUntitledBox(nullptr, QMessageBox::Critical, text, QMessageBox::Ok);
 }
 
 void Application::endProgram()

@@ -30,13 +30,6 @@ bool onlyBlanks(const QString &text)
     return true;
 }
 
-QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                    QMessageBox::StandardButtons buttons)
-{
-    QMessageBox box(icon, QString(), text, buttons, parent);
-    return QMessageBox::StandardButton(box.exec());
-}
-
 void addIcon(QWidget *parent, const QString &picture, int x, int y)
 {
     auto *image = new QLabel(parent);
@@ -48,7 +41,7 @@ void addIcon(QWidget *parent, const QString &picture, int x, int y)
 
 frmnotes::frmnotes(const QString &programFolder, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint),
-      m_messageBox(showBox), m_notesPath(programFolder + QStringLiteral("/notes.qvx")),
+      m_messageBox(showUntitledBox), m_notesPath(programFolder + QStringLiteral("/notes.qvx")),
       m_banner(media(programFolder, "notesbanner.png"))
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Notes"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageBox.h"
+
 #include <QMessageBox>
 #include <QPixmap>
 #include <QString>
@@ -20,11 +22,6 @@ class frmnotes : public QWidget
     Q_OBJECT
 
 public:
-    // Asks or tells the user; the default shows an untitled message box.
-    using MessageBox = std::function<QMessageBox::StandardButton(
-        QWidget *parent, QMessageBox::Icon icon, const QString &text,
-        QMessageBox::StandardButtons buttons)>;
-
     static constexpr int BreakBlanks = 55;
     static constexpr int EnableCheckMs = 100;
 

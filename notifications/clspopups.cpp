@@ -1,5 +1,7 @@
 #include "clspopups.h"
 
+#include "Twips.h"
+
 #include "WindowStyle.h"
 #include "frmpopup.h"
 
@@ -35,7 +37,7 @@ frmpopup *clspopups::slot(int index) const
 
 int clspopups::lastSlot() const
 {
-    const double screenTwips = double(m_screens().screen.height()) * TwipsPerPixel;
+    const double screenTwips = double(m_screens().screen.height()) * Twips::PerPixel;
     const int last = int(std::floor(screenTwips / HeightTwips - 2));
     return std::min(last, SlotCount - 1);
 }
@@ -43,7 +45,7 @@ int clspopups::lastSlot() const
 int clspopups::TaskbarHeight(const ScreenArea &area) const
 {
     const int workBottom = area.workArea.y() + area.workArea.height() - area.screen.y();
-    return int(std::lround(double(area.screen.height() - workBottom) * TwipsPerPixel));
+    return int(std::lround(double(area.screen.height() - workBottom) * Twips::PerPixel));
 }
 
 bool clspopups::popup(const QByteArray &strmessage)
@@ -61,10 +63,10 @@ bool clspopups::popup(const QByteArray &strmessage)
         form->Form_Load();
         form->setTag(QStringLiteral("t"));
         form->setMessage(QString::fromUtf8(strmessage));
-        const int screenTwips = area.screen.height() * TwipsPerPixel;
+        const int screenTwips = area.screen.height() * Twips::PerPixel;
         const int topTwips = screenTwips - HeightTwips * (index + 1) - TaskbarHeight(area);
-        form->move(area.screen.x() + LeftTwips / TwipsPerPixel,
-                   area.screen.y() + topTwips / TwipsPerPixel);
+        form->move(area.screen.x() + LeftTwips / Twips::PerPixel,
+                   area.screen.y() + topTwips / Twips::PerPixel);
         SetTopMost(QStringLiteral("Enabled"), form.get());
         if (!form->Timer1().isActive())
             form->Timer1().start();

@@ -20,7 +20,6 @@ public:
     static constexpr int SlotCount = 11;
     static constexpr int LeftTwips = 255;
     static constexpr int HeightTwips = 1740;
-    static constexpr int TwipsPerPixel = 15;
 
     // The screen and its work area (the screen without a bottom taskbar), in pixels.
     struct ScreenArea

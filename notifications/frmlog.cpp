@@ -1,5 +1,7 @@
 #include "frmlog.h"
 
+#include "Twips.h"
+
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,7 +23,7 @@ constexpr QColor BannerEdge(124, 152, 48);
 
 int px(double twips)
 {
-    return int(std::lround(twips / frmlog::TwipsPerPixel));
+    return int(std::lround(twips / Twips::PerPixel));
 }
 
 QString media(const QString &folder, const char *name)
@@ -49,17 +51,10 @@ void fitText(QPushButton *button)
     button->setFont(font);
 }
 
-QMessageBox::StandardButton ask(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                QMessageBox::StandardButtons buttons)
-{
-    QMessageBox box(icon, QString(), text, buttons, parent);
-    return QMessageBox::StandardButton(box.exec());
-}
-
 } // namespace
 
 frmlog::frmlog(const QString &programFolder, QWidget *parent)
-    : QWidget(parent, Qt::Window), m_messageBox(ask)
+    : QWidget(parent, Qt::Window), m_messageBox(showUntitledBox)
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Log"));
     setWindowIcon(QIcon(media(programFolder, "quorvex.png")));
@@ -135,8 +130,8 @@ void frmlog::Command3_Click()
 void frmlog::Form_Resize()
 {
     // The window's outer size in twips, border and title bar included.
-    const int W = (width() + FrameWidth) * TwipsPerPixel;
-    const int H = (height() + FrameHeight) * TwipsPerPixel;
+    const int W = (width() + FrameWidth) * Twips::PerPixel;
+    const int H = (height() + FrameHeight) * Twips::PerPixel;
     m_list1->resize(px(W - 350), px(H - 2100));
     m_frame1->move(m_frame1->x(), px(H - 970));
     m_frame2->move(m_frame2->x(), px(H - 980));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageBox.h"
+
 #include <QMessageBox>
 #include <QPixmap>
 #include <QWidget>
@@ -16,12 +18,6 @@ class frmlog : public QWidget
     Q_OBJECT
 
 public:
-    // Asks the user; the default shows an untitled message box.
-    using MessageBox = std::function<QMessageBox::StandardButton(
-        QWidget *parent, QMessageBox::Icon icon, const QString &text,
-        QMessageBox::StandardButtons buttons)>;
-
-    static constexpr int TwipsPerPixel = 15;
     static constexpr int MinimumWidthTwips = 6555;
     static constexpr int MinimumHeightTwips = 3810;
 

@@ -56,13 +56,6 @@ const std::array<Section, 5> Sections{{
 const std::array<const char *, 5> BannerMovies{
     {"tsmessages", "signingin", "alerts", "generaloptions", "windowrename"}};
 
-QMessageBox::StandardButton showBox(QWidget *parent, QMessageBox::Icon icon, const QString &text,
-                                    QMessageBox::StandardButtons buttons)
-{
-    QMessageBox box(icon, QString(), text, buttons, parent);
-    return QMessageBox::StandardButton(box.exec());
-}
-
 void place(QWidget *widget, double left, double top, double width, double height)
 {
     widget->setGeometry(Twips::rect(left, top, width, height));
@@ -153,7 +146,8 @@ QByteArray zeroOne(const QCheckBox *box)
 frmoptions::frmoptions(Services services, bool &RestartMessenger, QWidget *parent)
     : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
                           Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      RestartMessenger(RestartMessenger), m_services(std::move(services)), m_messageBox(showBox)
+      RestartMessenger(RestartMessenger), m_services(std::move(services)),
+      m_messageBox(showUntitledBox)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - Options"));

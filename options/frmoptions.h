@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MessageBox.h"
+
 #include <QColor>
 #include <QHash>
 #include <QMap>
@@ -33,11 +35,6 @@ class frmoptions : public QWidget
     Q_OBJECT
 
 public:
-    // Asks or tells the user; the default shows an untitled message box.
-    using MessageBox = std::function<QMessageBox::StandardButton(
-        QWidget *parent, QMessageBox::Icon icon, const QString &text,
-        QMessageBox::StandardButtons buttons)>;
-
     struct Services
     {
         SettingsStore &settings;
