@@ -16,6 +16,18 @@
 #include <QMessageBox>
 #include <cstdio>
 
+namespace {
+
+// Modeless and without owner; a window already open only comes to the front.
+void bringForward(QWidget *window)
+{
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
 Application::Application(SettingsStore &settings, const Clock &clock, Platform platform,
                          QString programFolder, quint16 port, QObject *parent)
     : QObject(parent), m_settings(settings), m_clock(clock), m_windows(platform.windows),
@@ -108,10 +120,7 @@ void Application::loadNotes()
 
 void Application::showNotes()
 {
-    frmnotes &notes = notesForm();
-    notes.show();
-    notes.raise();
-    notes.activateWindow();
+    bringForward(&notesForm());
 }
 
 void Application::appendNote(const QByteArray &note)
@@ -156,23 +165,8 @@ void Application::appendLog(const QString &line)
 
 void Application::showLog()
 {
-    frmlog &log = logForm();
-    log.show();
-    log.raise();
-    log.activateWindow();
+    bringForward(&logForm());
 }
-
-namespace {
-
-// Modeless and without owner; a window already open only comes to the front.
-void bringForward(QWidget *window)
-{
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
-} // namespace
 
 QString Application::mediaFolder() const
 {

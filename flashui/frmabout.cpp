@@ -3,14 +3,13 @@
 #include "DialogFont.h"
 #include "FlashPlayer.h"
 #include "Twips.h"
+#include "WindowFlags.h"
 
 #include <QDir>
 #include <QPushButton>
 
 frmabout::frmabout(const QString &mediaFolder, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_mediaFolder(mediaFolder)
+    : QWidget(parent, FixedDialog), m_mediaFolder(mediaFolder)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - About"));

@@ -4,6 +4,7 @@
 #include "FlashButton.h"
 #include "PropertyBag.h"
 #include "Twips.h"
+#include "WindowFlags.h"
 
 #include <QDir>
 #include <QFrame>
@@ -167,9 +168,7 @@ private:
 } // namespace
 
 frmhelp::frmhelp(const QString &mediaFolder, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      m_mediaFolder(mediaFolder)
+    : QWidget(parent, FixedDialog), m_mediaFolder(mediaFolder)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - Help"));

@@ -8,6 +8,7 @@
 #include "PropertyBag.h"
 #include "SettingsStore.h"
 #include "Twips.h"
+#include "WindowFlags.h"
 #include "WindowSystem.h"
 #include "frmTitle.h"
 
@@ -144,10 +145,8 @@ QByteArray zeroOne(const QCheckBox *box)
 } // namespace
 
 frmoptions::frmoptions(Services services, bool &RestartMessenger, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      RestartMessenger(RestartMessenger), m_services(std::move(services)),
-      m_messageBox(showUntitledBox)
+    : QWidget(parent, FixedDialog), RestartMessenger(RestartMessenger),
+      m_services(std::move(services)), m_messageBox(showUntitledBox)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - Options"));

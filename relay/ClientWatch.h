@@ -14,6 +14,7 @@ public:
     explicit ClientWatch(WatchServices services);
 
     ProtocolWatch::Result inspect(QByteArray &block, ElementState &element, ElementIO &io);
+    Commands &commands() { return m_commands; }
 
 private:
     void CHG(QByteArray &block, ElementState &element);

@@ -1,7 +1,6 @@
 #include "Commands.h"
 
 #include "ByteText.h"
-#include "Clock.h"
 #include "Decorations.h"
 #include "Forms.h"
 #include "Library.h"
@@ -90,14 +89,10 @@ QByteArray bodyOf(const QByteArray &block)
 
 std::optional<Commands::Split> Commands::SplitFirstMessage(const QByteArray &block)
 {
-    const auto line0 = ByteText::line(block, 0);
-    const auto length = MsgBlock::GetPayloadLength(block);
-    if (!line0 || !length)
+    const auto firstSize = MsgBlock::FirstMessageSize(block);
+    if (!firstSize || *firstSize >= block.size())
         return std::nullopt;
-    const qsizetype firstSize = line0->size() + 2 + *length;
-    if (firstSize >= block.size())
-        return std::nullopt;
-    Split split{block.left(firstSize), block.mid(firstSize)};
+    Split split{block.left(*firstSize), block.mid(*firstSize)};
     if (ByteText::lineCount(split.rest) < 3 || MsgBlock::IsTextMessage(split.rest).value_or(false))
         return std::nullopt;
     return split;

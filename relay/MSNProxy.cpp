@@ -169,8 +169,6 @@ void MSNProxy::readFrom(int side)
             handleRequest(data);
         } else if (m_phase == Phase::Connecting) {
             m_early.append(data);
-            if (m_early.size() >= Framer::MaxPayload)
-                m_paused[Client] = true;
         } else {
             relay(side, data);
         }

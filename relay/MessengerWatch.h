@@ -8,8 +8,7 @@
 class MessengerWatch : public ProtocolWatch
 {
 public:
-    explicit MessengerWatch(const WatchServices &services)
-        : m_client(services), m_server(services), m_commands(services)
+    explicit MessengerWatch(const WatchServices &services) : m_client(services), m_server(services)
     {
     }
 
@@ -25,11 +24,11 @@ public:
     bool parse(const QByteArray &message, const QByteArray &fullmessage, ElementState &element,
                ElementIO &io) override
     {
-        return m_commands.parse(message, fullmessage, element, io) != Commands::Parsed::NotACommand;
+        return m_client.commands().parse(message, fullmessage, element, io) !=
+               Commands::Parsed::NotACommand;
     }
 
 private:
     ClientWatch m_client;
     ServerWatch m_server;
-    Commands m_commands;
 };

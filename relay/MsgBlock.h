@@ -22,6 +22,8 @@ std::optional<QByteArray> GetTransactionID(QByteArrayView block);
 std::optional<QByteArray> GetMessageSender(QByteArrayView block);
 // L: the whole-number part of field 3 of line 0, which must be a decimal number fitting 32 bits.
 std::optional<qint32> GetPayloadLength(QByteArrayView block);
+// The first message's size: line 0, its CR LF and L payload bytes.
+std::optional<qsizetype> FirstMessageSize(QByteArrayView block);
 // More follows the first message: Len(block) - Len(line 0) > L + 2.
 std::optional<bool> HasExtraMessage(QByteArrayView block);
 // The body of the first message: the lines after the empty header line within the first L bytes

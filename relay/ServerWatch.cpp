@@ -19,9 +19,7 @@ namespace {
 // Exactly one message, with all of its payload.
 bool isWhole(const QByteArray &block)
 {
-    const auto line0 = ByteText::line(block, 0);
-    const auto length = MsgBlock::GetPayloadLength(block);
-    return line0 && length && block.size() == line0->size() + 2 + *length;
+    return MsgBlock::FirstMessageSize(block) == block.size();
 }
 
 } // namespace

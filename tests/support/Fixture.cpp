@@ -34,10 +34,9 @@ int hexDigit(char c)
 QByteArray bytesLiteral(const QByteArray &literal)
 {
     // The literal starts with b and its quote character.
-    const qsizetype start = 0;
-    const char quote = literal[start + 1];
+    const char quote = literal[1];
     QByteArray out;
-    for (qsizetype i = start + 2; i < literal.size(); ++i) {
+    for (qsizetype i = 2; i < literal.size(); ++i) {
         const char c = literal[i];
         if (c == quote)
             break;
