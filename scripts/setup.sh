@@ -7,7 +7,8 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libx11-dev libx11-xcb-dev libxcb1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth x11-utils xdotool dbus dbus-bin trayer
-    curl proxychains4 mpv mpv-mpris
+    curl proxychains4 ncat socat connect-proxy mpv mpv-mpris openbox
+    wine wine64 gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64
     clang-14 libclang-rt-14-dev
 )
 
