@@ -18,9 +18,11 @@
 
 namespace {
 
-// Modeless and without owner; a window already open only comes to the front.
+// Modeless and without owner; a window already open only comes to the front, and one that the
+// window manager minimised comes back as it was.
 void bringForward(QWidget *window)
 {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
