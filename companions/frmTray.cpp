@@ -1,11 +1,11 @@
 #include "frmTray.h"
 
+#include "ProgramIcon.h"
 #include "SettingsStore.h"
 #include "frmTitle.h"
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QIcon>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -36,7 +36,7 @@ frmTray::frmTray(SettingsStore &settings, frmTitle &title, const QString &progra
                 handler();
         });
     }
-    m_icon.setIcon(QIcon(programFolder + QStringLiteral("/media/quorvex.png")));
+    m_icon.setIcon(programIcon(programFolder + QStringLiteral("/media")));
     connect(&m_icon, &QSystemTrayIcon::activated, this, &frmTray::Form_MouseMove);
     // The toolkit's own icon window in an embedding tray host reports the context request on
     // the right button's press; its mouse events are taken here so that only the release counts.

@@ -2,6 +2,7 @@
 
 #include "DialogFont.h"
 #include "FlashButton.h"
+#include "ProgramIcon.h"
 #include "PropertyBag.h"
 #include "Twips.h"
 #include "WindowFlags.h"
@@ -172,6 +173,7 @@ frmhelp::frmhelp(const QString &mediaFolder, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - Help"));
+    setWindowIcon(programIcon(mediaFolder));
     setFont(dialogFont());
     setFixedSize(Twips::toPixels(8490), Twips::toPixels(6555));
 

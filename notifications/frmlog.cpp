@@ -1,11 +1,11 @@
 #include "frmlog.h"
 
+#include "ProgramIcon.h"
 #include "Twips.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -57,7 +57,7 @@ frmlog::frmlog(const QString &programFolder, QWidget *parent)
     : QWidget(parent, Qt::Window), m_messageBox(showUntitledBox)
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Log"));
-    setWindowIcon(QIcon(media(programFolder, "quorvex.png")));
+    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);

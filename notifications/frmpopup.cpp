@@ -1,11 +1,11 @@
 #include "frmpopup.h"
 
+#include "ProgramIcon.h"
 #include "WindowStyle.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,7 +26,7 @@ frmpopup::frmpopup(const QString &programFolder, QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Project Quorvex"));
-    setWindowIcon(QIcon(media(programFolder, "quorvex.png")));
+    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
     setFixedSize(WidthPixels, HeightPixels);
     setMouseTracking(true);
 

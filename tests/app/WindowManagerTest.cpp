@@ -9,9 +9,13 @@
 #include "frmnotes.h"
 #include "frmoptions.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 // After gtest, whose names Xlib's macros would clash with.
@@ -45,21 +49,16 @@ protected:
         ASSERT_TRUE(application.start());
     }
 
-    // The window comes up framed and mapped, then the window manager minimises it.
+    // The window comes up framed and active, then the window manager minimises it. Activation
+    // waits for the window to be exposed and would undo a minimise that came before it.
     void minimise(QWidget *window)
     {
         ASSERT_TRUE(waitUntil([&] {
             return manager.state(window->winId()) == State::Normal &&
-                   !manager.frameExtents(window->winId()).isNull();
+                   !manager.frameExtents(window->winId()).isNull() && window->isActiveWindow();
         }));
-        // A request that comes while the window manager is still placing the window is lost.
-        bool iconic = false;
-        for (int attempt = 0; attempt < 10 && !iconic; ++attempt) {
-            manager.iconify(window->winId());
-            iconic =
-                waitUntil([&] { return manager.state(window->winId()) == State::Iconic; }, 500);
-        }
-        ASSERT_TRUE(iconic);
+        manager.iconify(window->winId());
+        ASSERT_TRUE(waitUntil([&] { return manager.state(window->winId()) == State::Iconic; }));
         ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
     }
 
@@ -118,4 +117,62 @@ TEST_F(WindowManagerTest, TheNotesCommandRestoresAMinimisedNotesWindow)
     EXPECT_TRUE(conversation.say(4, "!notes").contains("TypingUserx"));
     EXPECT_TRUE(waitUntil([&] { return manager.state(notes.winId()) == State::Normal; }));
     EXPECT_FALSE(notes.isMinimized());
+}
+
+TEST_F(WindowManagerTest, TheWindowsAndMessageBoxesCarryTheProgramsIcon)
+{
+    const QImage picture =
+        QImage(folder.filePath("media/quorvex.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull());
+    // One of the images the window gives is the program's icon, pixel for pixel.
+    const auto carriesTheIcon = [&](const QWidget *window) {
+        const QList<unsigned long> images = manager.icon(window->winId());
+        for (qsizetype at = 0; at + 2 <= images.size();) {
+            const int width = int(images[at]);
+            const int height = int(images[at + 1]);
+            const qsizetype pixels = qsizetype(width) * height;
+            if (width <= 0 || height <= 0 || at + 2 + pixels > images.size())
+                break;
+            if (QSize(width, height) == picture.size()) {
+                bool same = true;
+                for (int i = 0; i < pixels && same; ++i)
+                    same = quint32(images[at + 2 + i]) == picture.pixel(i % width, i / width);
+                if (same)
+                    return true;
+            }
+            at += 2 + pixels;
+        }
+        return false;
+    };
+
+    application.showHelp();
+    application.showAbout();
+    application.showOptions();
+    for (const QWidget *window :
+         {static_cast<QWidget *>(application.help()), static_cast<QWidget *>(application.about()),
+          static_cast<QWidget *>(application.options())}) {
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(waitUntil([&] { return carriesTheIcon(window); }))
+            << window->windowTitle().toStdString();
+    }
+
+    // A box of its own and one over a window; each is looked at, then dismissed.
+    QStringList boxes;
+    const auto lookAtTheBox = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget *box = nullptr;
+            waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
+            if (!box)
+                return;
+            if (waitUntil([&] { return carriesTheIcon(box); }))
+                boxes << static_cast<QMessageBox *>(box)->text();
+            static_cast<QMessageBox *>(box)->reject();
+        });
+    };
+    lookAtTheBox();
+    application.critical(QStringLiteral("Error: test"));
+    lookAtTheBox();
+    application.logForm().Command2_Click();
+    EXPECT_EQ(boxes.join(QStringLiteral(" | ")).toStdString(),
+              "Error: test | Are you sure you want to clear the log?");
 }
