@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <array>
 
 namespace {
@@ -58,9 +59,16 @@ const std::array<Topic, 7> Topics{{
     {6, "   Notes"},
 }};
 
+// A command word such as "!winamp" is typed as one, so a line never breaks after its "!".
+QString joinCommandWords(QString text)
+{
+    static const QRegularExpression bang(QStringLiteral("!(?=\\w)"));
+    return text.replace(bang, QStringLiteral("!\u2060"));
+}
+
 QLabel *makeLabel(QWidget *parent, const QString &text, bool bold)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(joinCommandWords(text), parent);
     // Texts such as "<d>" are shown as they are, never taken for markup.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
