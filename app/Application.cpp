@@ -2,6 +2,7 @@
 
 #include "MSNProxy.h"
 #include "MessageBox.h"
+#include "ProgramIcon.h"
 #include "RelayContext.h"
 #include "clspopups.h"
 #include "frmTitle.h"
@@ -13,14 +14,17 @@
 #include "frmoptions.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
 
 namespace {
 
-// Modeless and without owner; a window already open only comes to the front.
+// Modeless and without owner; a window already open only comes to the front, and one that the
+// window manager minimised comes back as it was.
 void bringForward(QWidget *window)
 {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->show();
     window->raise();
     window->activateWindow();
@@ -34,6 +38,8 @@ Application::Application(SettingsStore &settings, const Clock &clock, Platform p
       m_launcher(platform.launcher), m_programFolder(std::move(programFolder)),
       m_library(settings, platform.system, platform.player, platform.registry, platform.launcher)
 {
+    // Message boxes without a window of their own to follow take the program's icon from here.
+    QGuiApplication::setWindowIcon(programIcon(mediaFolder()));
     m_main = std::make_unique<frmMain>(
         settings, clock, *this,
         [this]() -> std::unique_ptr<RelayElement> { return std::make_unique<MSNProxy>(*m_relay); },

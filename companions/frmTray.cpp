@@ -1,11 +1,13 @@
 #include "frmTray.h"
 
+#include "ProgramIcon.h"
 #include "SettingsStore.h"
 #include "frmTitle.h"
 
+#include <QCoreApplication>
 #include <QCursor>
-#include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace {
 
@@ -34,8 +36,11 @@ frmTray::frmTray(SettingsStore &settings, frmTitle &title, const QString &progra
                 handler();
         });
     }
-    m_icon.setIcon(QIcon(programFolder + QStringLiteral("/media/quorvex.png")));
+    m_icon.setIcon(programIcon(programFolder + QStringLiteral("/media")));
     connect(&m_icon, &QSystemTrayIcon::activated, this, &frmTray::Form_MouseMove);
+    // The toolkit's own icon window in an embedding tray host reports the context request on
+    // the right button's press; its mouse events are taken here so that only the release counts.
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 frmTray::~frmTray() = default;
@@ -120,7 +125,22 @@ void frmTray::setTip(const QString &tip)
 
 void frmTray::Form_MouseMove(QSystemTrayIcon::ActivationReason reason)
 {
-    // Only the right button opens the menu; clicks and double clicks do nothing.
+    // Only the right button opens the menu; clicks and double clicks do nothing. A tray host
+    // that draws the icon itself asks for the menu when its own right button rule says so.
     if (reason == QSystemTrayIcon::Context)
         m_menu->popup(QCursor::pos());
+}
+
+bool frmTray::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseButtonRelease)
+        return false;
+    if (static_cast<QMouseEvent *>(event)->button() != Qt::RightButton ||
+        !watched->inherits("QSystemTrayIconSys"))
+        return false;
+    if (type == QEvent::MouseButtonRelease)
+        m_menu->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+    return true;
 }

@@ -53,6 +53,9 @@ public:
 
     void Form_MouseMove(QSystemTrayIcon::ActivationReason reason);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setTip(const QString &tip);
 

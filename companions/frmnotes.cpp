@@ -1,9 +1,10 @@
 #include "frmnotes.h"
 
+#include "ProgramIcon.h"
+
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -45,7 +46,7 @@ frmnotes::frmnotes(const QString &programFolder, QWidget *parent)
       m_banner(media(programFolder, "notesbanner.png"))
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Notes"));
-    setWindowIcon(QIcon(media(programFolder, "quorvex.png")));
+    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);

@@ -2,6 +2,7 @@
 
 #include "DialogFont.h"
 #include "FlashPlayer.h"
+#include "ProgramIcon.h"
 #include "Twips.h"
 #include "WindowFlags.h"
 
@@ -13,6 +14,7 @@ frmabout::frmabout(const QString &mediaFolder, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - About"));
+    setWindowIcon(programIcon(mediaFolder));
     setFont(dialogFont());
     setAutoFillBackground(true);
     QPalette white = palette();

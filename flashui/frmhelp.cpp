@@ -2,6 +2,7 @@
 
 #include "DialogFont.h"
 #include "FlashButton.h"
+#include "ProgramIcon.h"
 #include "PropertyBag.h"
 #include "Twips.h"
 #include "WindowFlags.h"
@@ -12,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <array>
 
 namespace {
@@ -57,9 +59,16 @@ const std::array<Topic, 7> Topics{{
     {6, "   Notes"},
 }};
 
+// A command word such as "!winamp" is typed as one, so a line never breaks after its "!".
+QString joinCommandWords(QString text)
+{
+    static const QRegularExpression bang(QStringLiteral("!(?=\\w)"));
+    return text.replace(bang, QStringLiteral("!\u2060"));
+}
+
 QLabel *makeLabel(QWidget *parent, const QString &text, bool bold)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new QLabel(joinCommandWords(text), parent);
     // Texts such as "<d>" are shown as they are, never taken for markup.
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -172,6 +181,7 @@ frmhelp::frmhelp(const QString &mediaFolder, QWidget *parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - Help"));
+    setWindowIcon(programIcon(mediaFolder));
     setFont(dialogFont());
     setFixedSize(Twips::toPixels(8490), Twips::toPixels(6555));
 

@@ -1,11 +1,11 @@
 #include "frmlog.h"
 
+#include "ProgramIcon.h"
 #include "Twips.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QPainter>
@@ -13,11 +13,6 @@
 #include <cmath>
 
 namespace {
-
-// The layout measures the window with a border and title bar of this size (pixels), whatever
-// the window manager draws, so that it keeps the same proportions everywhere.
-constexpr int FrameWidth = 8;
-constexpr int FrameHeight = 30;
 
 constexpr QColor BannerEdge(124, 152, 48);
 
@@ -57,7 +52,7 @@ frmlog::frmlog(const QString &programFolder, QWidget *parent)
     : QWidget(parent, Qt::Window), m_messageBox(showUntitledBox)
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Log"));
-    setWindowIcon(QIcon(media(programFolder, "quorvex.png")));
+    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
@@ -94,9 +89,9 @@ frmlog::frmlog(const QString &programFolder, QWidget *parent)
     connect(m_command2, &QPushButton::clicked, this, &frmlog::Command2_Click);
     connect(m_command3, &QPushButton::clicked, this, &frmlog::Command3_Click);
 
-    // The window cannot be made smaller than this; at the design size it lays itself out once.
-    setMinimumSize(px(MinimumWidthTwips) - FrameWidth, px(MinimumHeightTwips) - FrameHeight);
+    // At the design size it lays itself out once; the minimum follows the frame once known.
     resize(px(6360), px(3210));
+    takeFrame();
     Form_Resize();
 }
 
@@ -127,11 +122,22 @@ void frmlog::Command3_Click()
     clipboard->setText(any ? selected->text() : QString());
 }
 
+bool frmlog::takeFrame()
+{
+    const QSize frame = frameGeometry().size() - size();
+    if (frame == m_frame)
+        return false;
+    m_frame = frame;
+    // The window's outer size, border and title bar included, cannot be made smaller than this.
+    setMinimumSize(px(MinimumWidthTwips) - frame.width(), px(MinimumHeightTwips) - frame.height());
+    return true;
+}
+
 void frmlog::Form_Resize()
 {
-    // The window's outer size in twips, border and title bar included.
-    const int W = (width() + FrameWidth) * Twips::PerPixel;
-    const int H = (height() + FrameHeight) * Twips::PerPixel;
+    // The window's outer size in twips, with the frame that the window manager draws.
+    const int W = frameGeometry().width() * Twips::PerPixel;
+    const int H = frameGeometry().height() * Twips::PerPixel;
     m_list1->resize(px(W - 350), px(H - 2100));
     m_frame1->move(m_frame1->x(), px(H - 970));
     m_frame2->move(m_frame2->x(), px(H - 980));
@@ -149,7 +155,16 @@ void frmlog::Form_Resize()
 void frmlog::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    takeFrame();
     Form_Resize();
+}
+
+void frmlog::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    // The window manager's frame becomes known once it has framed and placed the window.
+    if (takeFrame())
+        Form_Resize();
 }
 
 void frmlog::closeEvent(QCloseEvent *event)

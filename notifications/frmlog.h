@@ -41,11 +41,14 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void Form_Resize();
+    // Sets the minimum size from the frame's size; false when that is as it was.
+    bool takeFrame();
 
     MessageBox m_messageBox;
     QLabel *m_image4;
@@ -56,4 +59,6 @@ private:
     QPushButton *m_command1;
     QPushButton *m_command2;
     QPushButton *m_command3;
+    // The border and title bar around the client area; none until a window manager frames it.
+    QSize m_frame{-1, -1};
 };

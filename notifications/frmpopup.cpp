@@ -1,11 +1,13 @@
 #include "frmpopup.h"
 
+#include "DialogFont.h"
+#include "ProgramIcon.h"
 #include "WindowStyle.h"
+#include "WrappingLabel.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -26,12 +28,15 @@ frmpopup::frmpopup(const QString &programFolder, QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Project Quorvex"));
-    setWindowIcon(QIcon(media(programFolder, "quorvex.png")));
+    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
     setFixedSize(WidthPixels, HeightPixels);
     setMouseTracking(true);
+    // The message's font is the window's, the dialog font that the other windows use.
+    setFont(dialogFont());
 
     // Positions are the design's twips at 15 to a pixel.
-    m_label1 = new QLabel(QStringLiteral("Label1"), this);
+    // A contact's address is one long word: it wraps inside the label like any text.
+    m_label1 = new WrappingLabel(QStringLiteral("Label1"), this);
     m_label1->setGeometry(8, 40, 170, 65);
     m_label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_label1->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "FlashPlayer.h"
 #include "Launcher.h"
 #include "Library.h"
+#include "ProgramIcon.h"
 #include "PropertyBag.h"
 #include "SettingsStore.h"
 #include "Twips.h"
@@ -150,6 +151,7 @@ frmoptions::frmoptions(Services services, bool &RestartMessenger, QWidget *paren
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Project Quorvex - Options"));
+    setWindowIcon(programIcon(m_services.mediaFolder));
     setFont(dialogFont());
     setFixedSize(Twips::toPixels(8385), Twips::toPixels(6045));
 

@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Clock.h"
+#include "Conversation.h"
 #include "FakePlatform.h"
 #include "MemorySettingsStore.h"
 #include "Wait.h"
@@ -17,8 +18,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -118,35 +117,11 @@ TEST_F(ApplicationTest, RelayEventsReachTheirWindows)
 TEST_F(ApplicationTest, ConversationCommandsReachTheWindows)
 {
     ASSERT_TRUE(application.start());
-    QTcpServer server;
-    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    QTcpSocket client;
-    client.connectToHost(QHostAddress::LocalHost, application.main().listenPort());
-    ASSERT_TRUE(client.waitForConnected(3000));
-    const quint16 port = server.serverPort();
-    QByteArray request("\x04\x01", 2);
-    request.append(char(port >> 8)).append(char(port & 0xff));
-    request.append("\x7f\x00\x00\x01", 4).append('\0');
-    client.write(request);
-    ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
-    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
-    ASSERT_TRUE(waitUntil([&] { return client.bytesAvailable() >= 8; }));
-    client.read(8);
-
+    Conversation conversation(application.main().listenPort());
+    ASSERT_TRUE(conversation.connected());
+    // The server gets a typing notification in place of each command.
     const auto say = [&](int trid, const QByteArray &body) {
-        const QByteArray payload =
-            "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-            "X-MMS-IM-Format: FN=Arial; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
-            body;
-        client.write("MSG " + QByteArray::number(trid) + " N " +
-                     QByteArray::number(payload.size()) + "\r\n" + payload);
-        QByteArray got;
-        // The server gets a typing notification in place of the command.
-        EXPECT_TRUE(waitUntil([&] {
-            got += accepted->readAll();
-            return got.endsWith("\r\n\r\n\r\n");
-        }));
-        EXPECT_TRUE(got.contains("TypingUserx"));
+        EXPECT_TRUE(conversation.say(trid, body).contains("TypingUserx"));
     };
     say(3, "!note call Ann\r\nat noon");
     EXPECT_EQ(application.notesForm().notes(), QStringList({"call Ann\r\nat noon"}));

@@ -5,7 +5,9 @@
 #include "frmTray.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QWidget>
 #include <gtest/gtest.h>
 // After gtest, whose names Xlib's macros would clash with.
@@ -27,30 +29,48 @@ unsigned long parentOf(Display *display, unsigned long window)
     return parent == root ? 0 : parent;
 }
 
-} // namespace
-
-TEST(TrayHostTest, TheIconSitsInTheNotificationArea)
+// The program's icon under a real tray host (trayer) at the bottom of the screen.
+class TrayHostTest : public testing::Test
 {
-    QProcess trayer;
-    trayer.start(QStringLiteral("trayer"),
-                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--widthtype"),
-                  QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("120"),
-                  QStringLiteral("--height"), QStringLiteral("24")});
-    ASSERT_TRUE(trayer.waitForStarted());
-    ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+protected:
+    TrayHostTest()
+        : title(settings, windows),
+          tray(settings, title, QStringLiteral(QUORVEX_BIN_DIR),
+               {{QStringLiteral("mnuhelp"), QStringLiteral("&Help..."), [] {}}})
+    {
+    }
 
-    MemorySettingsStore settings;
-    X11WindowSystem windows;
-    frmTitle title(settings, windows);
-    frmTray tray(settings, title, QStringLiteral(QUORVEX_BIN_DIR), {});
-    tray.Form_Load();
+    ~TrayHostTest() override
+    {
+        tray.Form_Unload();
+        if (display)
+            XCloseDisplay(display);
+        trayer.terminate();
+        trayer.waitForFinished(2000);
+    }
 
-    // The icon's own window, embedded by the tray host into its panel.
-    const WindowSystem::Handle panel = windows.findWindow("panel");
-    ASSERT_NE(panel, 0u);
-    Display *display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    auto embedded = [&] {
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            GTEST_SKIP() << "trayer is not installed";
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("bottom"),
+                      QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                      QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                      QStringLiteral("24")});
+        ASSERT_TRUE(trayer.waitForStarted());
+        ASSERT_TRUE(waitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        tray.Form_Load();
+    }
+
+    // The icon's own window once the tray host has embedded it into its panel.
+    QWidget *embeddedIcon()
+    {
+        const WindowSystem::Handle panel = windows.findWindow("panel");
+        if (panel == 0)
+            return nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             if (!widget->inherits("QSystemTrayIconSys") ||
                 !widget->testAttribute(Qt::WA_WState_Created))
@@ -58,15 +78,55 @@ TEST(TrayHostTest, TheIconSitsInTheNotificationArea)
             for (unsigned long up = parentOf(display, widget->winId()); up != 0;
                  up = parentOf(display, up)) {
                 if (up == panel)
-                    return true;
+                    return widget;
             }
         }
-        return false;
-    };
-    EXPECT_TRUE(waitUntil(embedded));
-    XCloseDisplay(display);
+        return nullptr;
+    }
 
-    tray.Form_Unload();
-    trayer.terminate();
-    trayer.waitForFinished(2000);
+    MemorySettingsStore settings;
+    X11WindowSystem windows;
+    frmTitle title;
+    frmTray tray;
+    QProcess trayer;
+    Display *display = nullptr;
+};
+
+// Real pointer events through the X server, as the user's mouse makes them.
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+} // namespace
+
+TEST_F(TrayHostTest, TheIconSitsInTheNotificationArea)
+{
+    EXPECT_TRUE(waitUntil([this] { return embeddedIcon() != nullptr; }));
+}
+
+TEST_F(TrayHostTest, TheMenuOpensOnTheRightButtonsReleaseNotItsPress)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    QWidget *icon = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (icon = embeddedIcon()) != nullptr && icon->isVisible(); }));
+    // The panel has placed the icon where the pointer can reach it.
+    ASSERT_TRUE(waitUntil([&] { return icon->mapToGlobal(QPoint(0, 0)).y() > 0; }));
+    const QPoint centre = icon->mapToGlobal(icon->rect().center());
+    ASSERT_TRUE(xdotool(
+        {QStringLiteral("mousemove"), QString::number(centre.x()), QString::number(centre.y())}));
+    const auto settle = [] { waitUntil([] { return false; }, 300); };
+
+    // A left click and a right press do nothing.
+    ASSERT_TRUE(xdotool({QStringLiteral("click"), QStringLiteral("1")}));
+    settle();
+    EXPECT_FALSE(tray.menu()->isVisible());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousedown"), QStringLiteral("3")}));
+    settle();
+    EXPECT_FALSE(tray.menu()->isVisible()) << "the press alone opened the menu";
+
+    ASSERT_TRUE(xdotool({QStringLiteral("mouseup"), QStringLiteral("3")}));
+    EXPECT_TRUE(waitUntil([this] { return tray.menu()->isVisible(); }));
+    tray.menu()->hide();
 }

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextLayout>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -164,6 +165,33 @@ TEST_F(HelpTest, TheBulletOfTheColourPageKeepsThatPage)
     clickOn(help, help->Image5());
     EXPECT_EQ(shownPages(*help), QList<int>({2}));
     EXPECT_TRUE(help->isVisible());
+}
+
+TEST_F(HelpTest, CommandWordsNeverBreakAcrossLines)
+{
+    // Each label's text laid out as the label lays it out, at its own width.
+    QStringList commandTexts;
+    for (const QLabel *label : help->findChildren<QLabel *>()) {
+        const QString text = label->text();
+        if (!text.contains(QLatin1Char('!')))
+            continue;
+        commandTexts << QString(text).remove(QChar(0x2060));
+        QTextLayout layout(text, label->font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(label->width());
+            const QString shown = text.mid(line.textStart(), line.textLength()).trimmed();
+            EXPECT_FALSE(shown.endsWith(QLatin1Char('!')) ||
+                         shown.endsWith(QStringLiteral("!\u2060")))
+                << "a line ends in a command's \"!\": " << shown.toStdString();
+        }
+        layout.endLayout();
+    }
+    EXPECT_TRUE(commandTexts.contains(QStringLiteral(
+        "You can use message contants in !nick nickname changes and !winamp prefixes.")));
 }
 
 TEST_F(ApplicationWindowsTest, HelpOpensOnceAndStartsOverAfterClosing)

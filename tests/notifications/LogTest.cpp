@@ -42,7 +42,7 @@ TEST_F(LogTest, AtTheMinimumSizeTheControlsSitWhereTheLayoutPutsThem)
     log.resize(10, 10);
     QCoreApplication::processEvents();
     // Outer size 6555 x 3810 twips: the window cannot get smaller.
-    EXPECT_EQ(log.size(), QSize(437 - 8, 254 - 30));
+    EXPECT_EQ(log.frameGeometry().size(), QSize(437, 254));
     EXPECT_EQ(log.List1()->geometry(), QRect(px(120), px(960), px(6205), px(1710)));
     for (QPushButton *button : {log.Command1(), log.Command2(), log.Command3()})
         EXPECT_EQ(button->y(), px(2750)) << button->text().toStdString();
@@ -56,8 +56,8 @@ TEST_F(LogTest, AtTheMinimumSizeTheControlsSitWhereTheLayoutPutsThem)
     // A larger window: the list grows, the clear and close buttons follow the right edge.
     log.resize(600, 400);
     QCoreApplication::processEvents();
-    const int W = (600 + 8) * 15;
-    const int H = (400 + 30) * 15;
+    const int W = log.frameGeometry().width() * 15;
+    const int H = log.frameGeometry().height() * 15;
     EXPECT_EQ(log.List1()->size(), QSize(px(W - 350), px(H - 2100)));
     EXPECT_EQ(log.Command1()->pos(), QPoint(px(W - 1400), px(H - 1060)));
     EXPECT_EQ(log.Command2()->pos(), QPoint(px(W - 2900), px(H - 1060)));

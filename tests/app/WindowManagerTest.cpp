@@ -1,0 +1,178 @@
+#include "Application.h"
+#include "Clock.h"
+#include "Conversation.h"
+#include "FakePlatform.h"
+#include "MemorySettingsStore.h"
+#include "frmabout.h"
+#include "frmhelp.h"
+#include "frmlog.h"
+#include "frmnotes.h"
+#include "frmoptions.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+// After gtest, whose names Xlib's macros would clash with.
+#include "WindowManager.h"
+
+namespace {
+
+using State = WindowManager::State;
+
+class WindowManagerTest : public testing::Test
+{
+protected:
+    WindowManagerTest()
+        : clock(QDateTime(QDate(2026, 12, 19), QTime(10, 0))),
+          application(settings, clock, fakes.platform(), programFolder(), 0)
+    {
+        settings.setOption("useristyping", "False");
+    }
+
+    // A folder of its own for the notes file, with the program's artwork.
+    QString programFolder()
+    {
+        QFile::link(QStringLiteral(QUORVEX_BIN_DIR "/media"), folder.filePath("media"));
+        return folder.path();
+    }
+
+    void SetUp() override
+    {
+        if (!manager.running())
+            GTEST_SKIP() << "openbox is not installed or did not start";
+        ASSERT_TRUE(application.start());
+    }
+
+    // The window comes up framed and active, then the window manager minimises it. Activation
+    // waits for the window to be exposed and would undo a minimise that came before it.
+    void minimise(QWidget *window)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            return manager.state(window->winId()) == State::Normal &&
+                   !manager.frameExtents(window->winId()).isNull() && window->isActiveWindow();
+        }));
+        manager.iconify(window->winId());
+        ASSERT_TRUE(waitUntil([&] { return manager.state(window->winId()) == State::Iconic; }));
+        ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
+    }
+
+    QTemporaryDir folder;
+    MemorySettingsStore settings;
+    FixedClock clock;
+    FakePlatform fakes;
+    WindowManager manager;
+    Application application;
+};
+
+} // namespace
+
+TEST_F(WindowManagerTest, ShowingAMinimisedWindowRestoresTheSameWindow)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> show;
+        std::function<QWidget *()> window;
+    };
+    const QList<Case> cases = {
+        {"help", [&] { application.showHelp(); }, [&] { return application.help(); }},
+        {"about", [&] { application.showAbout(); }, [&] { return application.about(); }},
+        {"options", [&] { application.showOptions(); }, [&] { return application.options(); }},
+        {"notes", [&] { application.showNotes(); }, [&] { return &application.notesForm(); }},
+        {"log", [&] { application.showLog(); }, [&] { return &application.logForm(); }},
+    };
+    for (const Case &window : cases) {
+        SCOPED_TRACE(window.name);
+        window.show();
+        QPointer<QWidget> first = window.window();
+        ASSERT_TRUE(first);
+        minimise(first);
+        // Minimised, it is still the open window: showing it again makes no second one.
+        EXPECT_EQ(window.window(), first);
+
+        window.show();
+        EXPECT_EQ(window.window(), first);
+        EXPECT_TRUE(waitUntil([&] { return manager.state(first->winId()) == State::Normal; }));
+        EXPECT_FALSE(first->isMinimized());
+        EXPECT_TRUE(first->isVisible());
+        first->hide();
+    }
+}
+
+TEST_F(WindowManagerTest, TheNotesCommandRestoresAMinimisedNotesWindow)
+{
+    Conversation conversation(application.main().listenPort());
+    ASSERT_TRUE(conversation.connected());
+    frmnotes &notes = application.notesForm();
+    EXPECT_TRUE(conversation.say(3, "!notes").contains("TypingUserx"));
+    ASSERT_TRUE(notes.isVisible());
+    minimise(&notes);
+
+    EXPECT_TRUE(conversation.say(4, "!notes").contains("TypingUserx"));
+    EXPECT_TRUE(waitUntil([&] { return manager.state(notes.winId()) == State::Normal; }));
+    EXPECT_FALSE(notes.isMinimized());
+}
+
+TEST_F(WindowManagerTest, TheWindowsAndMessageBoxesCarryTheProgramsIcon)
+{
+    const QImage picture =
+        QImage(folder.filePath("media/quorvex.png")).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull());
+    // One of the images the window gives is the program's icon, pixel for pixel.
+    const auto carriesTheIcon = [&](const QWidget *window) {
+        const QList<unsigned long> images = manager.icon(window->winId());
+        for (qsizetype at = 0; at + 2 <= images.size();) {
+            const int width = int(images[at]);
+            const int height = int(images[at + 1]);
+            const qsizetype pixels = qsizetype(width) * height;
+            if (width <= 0 || height <= 0 || at + 2 + pixels > images.size())
+                break;
+            if (QSize(width, height) == picture.size()) {
+                bool same = true;
+                for (int i = 0; i < pixels && same; ++i)
+                    same = quint32(images[at + 2 + i]) == picture.pixel(i % width, i / width);
+                if (same)
+                    return true;
+            }
+            at += 2 + pixels;
+        }
+        return false;
+    };
+
+    application.showHelp();
+    application.showAbout();
+    application.showOptions();
+    for (const QWidget *window :
+         {static_cast<QWidget *>(application.help()), static_cast<QWidget *>(application.about()),
+          static_cast<QWidget *>(application.options())}) {
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(waitUntil([&] { return carriesTheIcon(window); }))
+            << window->windowTitle().toStdString();
+    }
+
+    // A box of its own and one over a window; each is looked at, then dismissed.
+    QStringList boxes;
+    const auto lookAtTheBox = [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget *box = nullptr;
+            waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
+            if (!box)
+                return;
+            if (waitUntil([&] { return carriesTheIcon(box); }))
+                boxes << static_cast<QMessageBox *>(box)->text();
+            static_cast<QMessageBox *>(box)->reject();
+        });
+    };
+    lookAtTheBox();
+    application.critical(QStringLiteral("Error: test"));
+    lookAtTheBox();
+    application.logForm().Command2_Click();
+    EXPECT_EQ(boxes.join(QStringLiteral(" | ")).toStdString(),
+              "Error: test | Are you sure you want to clear the log?");
+}
