@@ -158,6 +158,13 @@ Figures roundTrips(uint16_t relayPort, double seconds)
     const char line[] = "PNG 0123456789abcdefghijklmnop\r\n";
     static_assert(sizeof line - 1 == TripSize);
     char back[TripSize];
+    // Half a second unmeasured, so that no run pays for the first connection's set-up.
+    const auto warm = SteadyClock::now() + std::chrono::milliseconds(500);
+    while (SteadyClock::now() < warm) {
+        writeAll(fd, line, TripSize);
+        if (!readExactly(fd, back, TripSize))
+            fail("round trip");
+    }
     std::vector<double> samples;
     const auto end = SteadyClock::now() + std::chrono::duration<double>(seconds);
     while (SteadyClock::now() < end) {
