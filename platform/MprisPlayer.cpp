@@ -62,7 +62,7 @@ MprisPlayer::MprisPlayer(const QDBusConnection &bus, QObject *parent) : QObject(
 {
     if (!m_bus.isConnected())
         return;
-    // With no sender named Qt has no name to look up first; the slots check the sender.
+    // No sender is named, so Qt waits on no look-up of its owner; the slots check the sender.
     m_bus.connect(QString(), BusPath, BusInterface, QStringLiteral("NameOwnerChanged"), this,
                   SLOT(nameOwnerChanged(QDBusMessage)));
     m_bus.connect(QString(), PlayerPath, PropertiesInterface, QStringLiteral("PropertiesChanged"),
