@@ -10,7 +10,9 @@ class SettingsStore;
 class SystemInfo;
 
 // The shared functions that reach the machine: the system figures, the music player, the web
-// look-ups and the probe for the other messenger add-on. Every call reads afresh.
+// look-ups and the probe for the other messenger add-on. The figures are read afresh at every
+// call; the player and the probe answer at once from what their layers hold, which follow every
+// change of the player and of the registry file.
 class Library
 {
 public:

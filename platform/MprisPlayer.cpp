@@ -1,8 +1,11 @@
 #include "MprisPlayer.h"
 
 #include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
+#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -14,30 +17,8 @@ const QString PlayerNamePrefix = QStringLiteral("org.mpris.MediaPlayer2.");
 const QString PlayerPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString PropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// The reply's arguments, or nothing when the call failed or timed out.
-QList<QVariant> call(const QDBusConnection &bus, const QString &service, const QString &path,
-                     const QString &interface, const QString &method,
-                     const QList<QVariant> &arguments = {})
-{
-    if (!bus.isConnected())
-        return {};
-    QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
-    message.setArguments(arguments);
-    const QDBusMessage reply = bus.call(message, QDBus::Block, MprisPlayer::CallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        return {};
-    return reply.arguments();
-}
-
-QVariant playerProperty(const QDBusConnection &bus, const QString &service, const QString &name)
-{
-    const QList<QVariant> reply = call(bus, service, PlayerPath, PropertiesInterface,
-                                       QStringLiteral("Get"), {PlayerInterface, name});
-    if (reply.isEmpty())
-        return {};
-    return reply.first().value<QDBusVariant>().variant();
-}
+const QString PlaybackStatus = QStringLiteral("PlaybackStatus");
+const QString Metadata = QStringLiteral("Metadata");
 
 // Container values arrive still marshalled.
 QVariantMap toMap(const QVariant &value)
@@ -59,60 +40,70 @@ QStringList toStringList(const QVariant &value)
     return value.toStringList();
 }
 
+QVariant unwrap(const QVariant &value)
+{
+    return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+}
+
+QDBusMessage playerCall(const QString &owner, const QString &interface, const QString &method,
+                        const QList<QVariant> &arguments = {})
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(owner, PlayerPath, interface, method);
+    message.setArguments(arguments);
+    message.setAutoStartService(false);
+    return message;
+}
+
 } // namespace
 
 MprisPlayer::MprisPlayer() : MprisPlayer(QDBusConnection::sessionBus()) {}
 
-MprisPlayer::MprisPlayer(const QDBusConnection &bus) : m_bus(bus) {}
+MprisPlayer::MprisPlayer(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
+{
+    if (!m_bus.isConnected())
+        return;
+    // No sender is named, so Qt waits on no look-up of its owner; the slots check the sender.
+    m_bus.connect(QString(), BusPath, BusInterface, QStringLiteral("NameOwnerChanged"), this,
+                  SLOT(nameOwnerChanged(QDBusMessage)));
+    m_bus.connect(QString(), PlayerPath, PropertiesInterface, QStringLiteral("PropertiesChanged"),
+                  {PlayerInterface}, QString(), this, SLOT(propertiesChanged(QDBusMessage)));
+    // Asked after subscribing, so that no change falls between the list and the signals.
+    askForNames();
+}
 
 quint32 MprisPlayer::playerWindow()
 {
-    const QList<QVariant> names =
-        call(m_bus, BusService, BusPath, BusInterface, QStringLiteral("ListNames"));
-    QStringList players;
-    for (const QString &name : names.value(0).toStringList()) {
-        if (name.startsWith(PlayerNamePrefix))
-            players.append(name);
-    }
-    players.sort();
-
-    QStringList owners;
-    for (const QString &name : std::as_const(players)) {
-        const QString owner =
-            call(m_bus, BusService, BusPath, BusInterface, QStringLiteral("GetNameOwner"), {name})
-                .value(0)
-                .toString();
-        if (!owner.isEmpty() && !owners.contains(owner))
-            owners.append(owner);
-    }
-    // Handles of players that have left the bus are dropped.
-    for (auto it = m_owners.begin(); it != m_owners.end();) {
-        if (owners.contains(it.value()))
-            ++it;
-        else
-            it = m_owners.erase(it);
+    for (auto it = m_players.begin(); it != m_players.end(); ++it) {
+        Player &player = it.value();
+        if (!player.asking &&
+            (!player.askedAt.isValid() || player.askedAt.hasExpired(RefreshIntervalMs)))
+            askForValues(it.key());
     }
 
-    QString chosen = owners.value(0);
-    for (const QString &owner : std::as_const(owners)) {
-        if (playerProperty(m_bus, owner, QStringLiteral("PlaybackStatus")).toString() ==
-            QLatin1String("Playing")) {
-            chosen = owner;
-            break;
-        }
+    quint32 chosen = 0;
+    QSet<QString> seen;
+    for (const QString &owner : std::as_const(m_names)) {
+        if (seen.contains(owner))
+            continue;
+        seen.insert(owner);
+        const auto player = m_players.constFind(owner);
+        if (player == m_players.cend() || !player->answering)
+            continue;
+        if (player->status == QLatin1String("Playing"))
+            return player->handle;
+        if (chosen == 0)
+            chosen = player->handle;
     }
-    return chosen.isEmpty() ? 0 : handleFor(chosen);
+    return chosen;
 }
 
 QByteArray MprisPlayer::caption(quint32 handle)
 {
-    const QString owner = ownerOf(handle);
-    if (owner.isEmpty())
-        return {};
-    const QVariant metadata = playerProperty(m_bus, owner, QStringLiteral("Metadata"));
-    if (!metadata.isValid())
-        return {};
-    return captionFromMetadata(toMap(metadata));
+    for (const Player &player : std::as_const(m_players)) {
+        if (player.handle == handle && handle != 0)
+            return player.answering ? captionFromMetadata(player.metadata) : QByteArray();
+    }
+    return {};
 }
 
 void MprisPlayer::command(quint32 handle, int commandId)
@@ -137,9 +128,12 @@ void MprisPlayer::command(quint32 handle, int commandId)
     default:
         return;
     }
-    const QString owner = ownerOf(handle);
-    if (!owner.isEmpty())
-        call(m_bus, owner, PlayerPath, PlayerInterface, method);
+    for (auto it = m_players.cbegin(); it != m_players.cend(); ++it) {
+        if (it->handle == handle && handle != 0 && it->answering) {
+            sendCommand(it.key(), method);
+            return;
+        }
+    }
 }
 
 QByteArray MprisPlayer::captionFromMetadata(const QVariantMap &metadata)
@@ -158,21 +152,149 @@ QByteArray MprisPlayer::captionFromMetadata(const QVariantMap &metadata)
     return text.toUtf8();
 }
 
-QString MprisPlayer::ownerOf(quint32 handle) const
+void MprisPlayer::nameOwnerChanged(const QDBusMessage &message)
 {
-    return m_owners.value(handle);
+    const QList<QVariant> arguments = message.arguments();
+    if (message.service() != BusService || arguments.size() != 3)
+        return;
+    const QString name = arguments.at(0).toString();
+    if (name.startsWith(PlayerNamePrefix))
+        setOwner(name, arguments.at(2).toString());
 }
 
-quint32 MprisPlayer::handleFor(const QString &owner)
+void MprisPlayer::propertiesChanged(const QDBusMessage &message)
 {
-    for (auto it = m_owners.cbegin(); it != m_owners.cend(); ++it) {
-        if (it.value() == owner)
-            return it.key();
+    const QList<QVariant> arguments = message.arguments();
+    auto it = m_players.find(message.service());
+    if (it == m_players.end() || arguments.size() < 2 ||
+        arguments.at(0).toString() != PlayerInterface)
+        return;
+    Player &player = *it;
+    // A player held as silent is asked again rather than trusted on an old signal.
+    if (!player.answering) {
+        if (!player.asking)
+            askForValues(it.key());
+        return;
     }
+    const QVariantMap changed = toMap(arguments.at(1));
+    if (changed.contains(PlaybackStatus))
+        player.status = unwrap(changed.value(PlaybackStatus)).toString();
+    if (changed.contains(Metadata))
+        player.metadata = toMap(unwrap(changed.value(Metadata)));
+    const QStringList invalidated =
+        arguments.size() > 2 ? toStringList(arguments.at(2)) : QStringList();
+    if ((invalidated.contains(PlaybackStatus) || invalidated.contains(Metadata)) && !player.asking)
+        askForValues(it.key());
+}
+
+void MprisPlayer::setOwner(const QString &name, const QString &owner)
+{
+    if (owner.isEmpty())
+        m_names.remove(name);
+    else
+        m_names.insert(name, owner);
+
+    const QList<QString> owners = m_names.values();
+    for (auto it = m_players.begin(); it != m_players.end();) {
+        if (owners.contains(it.key()))
+            ++it;
+        else
+            it = m_players.erase(it);
+    }
+    if (owner.isEmpty() || m_players.contains(owner))
+        return;
     // Handles are never given twice, so a stale one cannot reach a newer player.
     do {
         ++m_lastHandle;
     } while (m_lastHandle == 0);
-    m_owners.insert(m_lastHandle, owner);
-    return m_lastHandle;
+    m_players[owner].handle = m_lastHandle;
+    askForValues(owner);
+}
+
+void MprisPlayer::askForNames()
+{
+    const QDBusMessage message = QDBusMessage::createMethodCall(BusService, BusPath, BusInterface,
+                                                                QStringLiteral("ListNames"));
+    callAsync(message, [this](const QDBusMessage &reply) {
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return;
+        for (const QString &name : reply.arguments().value(0).toStringList()) {
+            if (name.startsWith(PlayerNamePrefix))
+                askForOwner(name);
+        }
+    });
+}
+
+void MprisPlayer::askForOwner(const QString &name)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(BusService, BusPath, BusInterface,
+                                                          QStringLiteral("GetNameOwner"));
+    message.setArguments({name});
+    // The answer is newer than every signal before it, so it replaces what they said.
+    callAsync(message, [this, name](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ReplyMessage)
+            setOwner(name, reply.arguments().value(0).toString());
+        else if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            setOwner(name, QString());
+    });
+}
+
+void MprisPlayer::askForValues(const QString &owner)
+{
+    Player &player = m_players[owner];
+    player.asking = true;
+    player.askedAt.start();
+    callAsync(playerCall(owner, PropertiesInterface, QStringLiteral("GetAll"), {PlayerInterface}),
+              [this, owner](const QDBusMessage &reply) {
+                  auto it = m_players.find(owner);
+                  if (it == m_players.end())
+                      return;
+                  it->asking = false;
+                  if (reply.type() != QDBusMessage::ReplyMessage) {
+                      it->answering = !unanswered(reply);
+                      it->status.clear();
+                      it->metadata.clear();
+                      return;
+                  }
+                  const QVariantMap values = toMap(reply.arguments().value(0));
+                  it->answering = true;
+                  it->status = unwrap(values.value(PlaybackStatus)).toString();
+                  it->metadata = toMap(unwrap(values.value(Metadata)));
+              });
+}
+
+void MprisPlayer::sendCommand(const QString &owner, const QString &method)
+{
+    callAsync(playerCall(owner, PlayerInterface, method), [this, owner](const QDBusMessage &reply) {
+        auto it = m_players.find(owner);
+        if (it != m_players.end() && unanswered(reply))
+            it->answering = false;
+    });
+}
+
+bool MprisPlayer::unanswered(const QDBusMessage &reply)
+{
+    if (reply.type() != QDBusMessage::ErrorMessage)
+        return false;
+    switch (QDBusError(reply).type()) {
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+    case QDBusError::Disconnected:
+    case QDBusError::ServiceUnknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+template <typename Handler>
+void MprisPlayer::callAsync(const QDBusMessage &message, Handler handler)
+{
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, CallTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [handler = std::move(handler)](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                handler(call->reply());
+            });
 }

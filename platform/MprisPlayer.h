@@ -3,38 +3,78 @@
 #include "MediaPlayer.h"
 
 #include <QDBusConnection>
+#include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
+#include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+class QDBusMessage;
+
 // The music player over MPRIS on the D-Bus session bus. A handle stands for one player's unique
 // bus name, so it stops answering once that player has left the bus; the same player keeps its
-// handle while it stays. Every call blocks for at most CallTimeoutMs.
-class MprisPlayer : public MediaPlayer
+// handle while it stays.
+//
+// Nothing here waits for another program: the players' names, playback status and metadata are
+// followed from the bus's signals and from asynchronous calls, and every question is answered at
+// once from what is held. A player that has not answered its latest call within CallTimeoutMs is
+// taken as absent until it answers again.
+class MprisPlayer : public QObject, public MediaPlayer
 {
+    Q_OBJECT
+
 public:
-    static constexpr int CallTimeoutMs = 500;
+    static constexpr int CallTimeoutMs = 1000;
+    // How old the values held for a player may grow, while the song is asked for, before the
+    // player is asked again; this is also how a silent player is found out and a recovered one
+    // taken back.
+    static constexpr int RefreshIntervalMs = 2000;
 
     MprisPlayer();
-    explicit MprisPlayer(const QDBusConnection &bus);
+    explicit MprisPlayer(const QDBusConnection &bus, QObject *parent = nullptr);
 
-    // A player that is playing, else any player on the bus; 0 when there is none.
+    // A player that is playing, else any player that answers; 0 when there is none.
     quint32 playerWindow() override;
     // "place. artist - title - Winamp" for the player's current track; empty when the player
-    // has gone or plays nothing.
+    // has gone, does not answer or plays nothing.
     QByteArray caption(quint32 handle) override;
-    // Previous, Play, Pause (toggles, as the player's own pause button does), Stop, Next.
+    // Previous, Play, Pause (toggles, as the player's own pause button does), Stop, Next; sent
+    // without waiting for the player.
     void command(quint32 handle, int commandId) override;
 
     // The caption for MPRIS metadata: xesam:trackNumber (1 when missing), xesam:artist,
     // xesam:title; the artist and its " - " are left out when there is none.
     static QByteArray captionFromMetadata(const QVariantMap &metadata);
 
+private Q_SLOTS:
+    void nameOwnerChanged(const QDBusMessage &message);
+    void propertiesChanged(const QDBusMessage &message);
+
 private:
-    QString ownerOf(quint32 handle) const;
-    quint32 handleFor(const QString &owner);
+    struct Player
+    {
+        quint32 handle = 0;
+        bool answering = false;
+        bool asking = false;
+        QElapsedTimer askedAt;
+        QString status;
+        QVariantMap metadata;
+    };
+
+    void setOwner(const QString &name, const QString &owner);
+    void askForNames();
+    void askForOwner(const QString &name);
+    void askForValues(const QString &owner);
+    void sendCommand(const QString &owner, const QString &method);
+    // Whether the call's failure says that the player did not answer, rather than that it
+    // answered with an error.
+    static bool unanswered(const QDBusMessage &reply);
+    template <typename Handler> void callAsync(const QDBusMessage &message, Handler handler);
 
     QDBusConnection m_bus;
-    QHash<quint32, QString> m_owners;
+    // Well-known MPRIS names and their unique owners, in name order.
+    QMap<QString, QString> m_names;
+    QHash<QString, Player> m_players;
     quint32 m_lastHandle = 0;
 };

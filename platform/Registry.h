@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -14,6 +15,8 @@ public:
 
 // The user's Wine prefix ($WINEPREFIX, or ~/.wine), file user.reg: a key exists when the file
 // holds a section for it or for one of its subkeys. A missing prefix or file means no key.
+// The file is read again only once it is another file, or its size or modification time has
+// changed, so that a large registry costs nothing per question while a change is seen at once.
 class WineRegistry : public Registry
 {
 public:
@@ -22,7 +25,18 @@ public:
     bool currentUserKeyExists(const QString &keyPath) const override;
 
 private:
+    struct Stamp
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+
     QString m_prefix;
+    mutable Stamp m_stamp;
+    mutable QHash<QString, bool> m_answers;
 };
 
 class FakeRegistry : public Registry

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,19 +48,38 @@ WineRegistry::WineRegistry(QString prefix) : m_prefix(std::move(prefix)) {}
 
 bool WineRegistry::currentUserKeyExists(const QString &keyPath) const
 {
-    QFile file(m_prefix + QStringLiteral("/user.reg"));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = m_prefix + QStringLiteral("/user.reg");
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        m_stamp = {};
+        m_answers.clear();
         return false;
+    }
+    // Taken before the file is read: a change while it is read shows at the next question.
+    const Stamp stamp{quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                      qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+    if (stamp != m_stamp) {
+        m_answers.clear();
+        m_stamp = stamp;
+    }
+    if (const auto known = m_answers.constFind(keyPath); known != m_answers.cend())
+        return *known;
+
     QByteArray wanted = keyPath.toUtf8();
     if (wanted.isEmpty())
         return false;
     wanted.replace("\\", "\\\\");
-    // The file is read afresh at every call, so that the answer follows the prefix.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool found;
     if (const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
-        const bool found =
+        found =
             holdsKey(QByteArrayView(reinterpret_cast<const char *>(mapped), file.size()), wanted);
         file.unmap(const_cast<uchar *>(mapped));
-        return found;
+    } else {
+        found = holdsKey(file.readAll(), wanted);
     }
-    return holdsKey(file.readAll(), wanted);
+    m_answers.insert(keyPath, found);
+    return found;
 }

@@ -1,8 +1,12 @@
 #include "MprisPlayer.h"
+#include "Decorations.h"
 #include "Launcher.h"
 #include "Library.h"
 #include "MemorySettingsStore.h"
+#include "MessengerWatch.h"
+#include "Nickname.h"
 #include "Registry.h"
+#include "RelayHarness.h"
 #include "SystemInfo.h"
 #include "Wait.h"
 
@@ -10,6 +14,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -188,6 +193,19 @@ protected:
         return m_players.back().get();
     }
 
+    // Our own player that takes an MPRIS name and never answers a call.
+    QProcess *startSilentPlayer(const QString &name)
+    {
+        const int before = playerNames().size();
+        m_players.push_back(
+            startChild(QStringLiteral(QUORVEX_SILENT_PLAYER), {name}, busEnvironment()));
+        QProcess *process = m_players.back().get();
+        if (!process || !waitUntil([&] { return process->canReadLine(); }) ||
+            !waitUntil([&] { return playerNames().size() > before; }))
+            return nullptr;
+        return process;
+    }
+
     QStringList playerNames() const
     {
         const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
@@ -231,8 +249,8 @@ TEST_F(MpvTest, ReadsTheSongAndDrivesThePlayer)
     FakeLauncher launcher;
     Library library(settings, system, player, registry, launcher);
 
-    const quint32 window = library.GetWinampWindow();
-    ASSERT_NE(window, 0u);
+    quint32 window = 0;
+    ASSERT_TRUE(waitUntil([&] { return (window = library.GetWinampWindow()) != 0; }));
     // The player tells the file's tags a moment after it has begun to play it.
     ASSERT_TRUE(waitUntil(
         [&] { return player.caption(window) == "1. Some Artist - First Song - Winamp"; }));
@@ -273,8 +291,8 @@ TEST_F(MpvTest, PrefersThePlayerThatPlays)
     QProcess *paused = startMpv({QStringLiteral("a.wav")}, {QStringLiteral("--pause")});
     ASSERT_TRUE(paused);
     MprisPlayer player(bus);
-    const quint32 pausedWindow = player.playerWindow();
-    ASSERT_NE(pausedWindow, 0u);
+    quint32 pausedWindow = 0;
+    ASSERT_TRUE(waitUntil([&] { return (pausedWindow = player.playerWindow()) != 0; }));
     ASSERT_TRUE(waitUntil(
         [&] { return player.caption(pausedWindow) == "1. Some Artist - First Song - Winamp"; }));
 
@@ -285,8 +303,11 @@ TEST_F(MpvTest, PrefersThePlayerThatPlays)
     const QString playingName = names.first() == MpvName ? names.last() : names.first();
     ASSERT_TRUE(waitUntil([&] { return status(playingName) == QLatin1String("Playing"); }));
 
-    const quint32 playingWindow = player.playerWindow();
-    EXPECT_NE(playingWindow, pausedWindow);
+    quint32 playingWindow = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        playingWindow = player.playerWindow();
+        return playingWindow != 0 && playingWindow != pausedWindow;
+    }));
     EXPECT_TRUE(waitUntil(
         [&] { return player.caption(playingWindow) == "1. Other Artist - Second Song - Winamp"; }));
     // The paused player keeps its handle while it stays.
@@ -295,6 +316,160 @@ TEST_F(MpvTest, PrefersThePlayerThatPlays)
     stopPlayer(playing);
     EXPECT_TRUE(waitUntil([&] { return player.playerWindow() == pausedWindow; }));
     EXPECT_EQ(player.caption(playingWindow), "");
+}
+
+// A client text message as real clients send it.
+QByteArray clientText(int trid, const QByteArray &body)
+{
+    const QByteArray payload =
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+        "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
+        body;
+    return "MSG " + QByteArray::number(trid) + " N " + QByteArray::number(payload.size()) + "\r\n" +
+           payload;
+}
+
+// The relay and the song-title tick over a real player, as the program runs them: every block
+// passes the real watch, which expands "<ws>" with the song.
+class StalledPlayerTest : public MpvTest
+{
+protected:
+    struct Burst
+    {
+        qint64 slowestArrivalMs = 0;
+        qint64 slowestSongReadMs = 0;
+        QList<QByteArray> songs;
+    };
+
+    void startRelay(MprisPlayer &player)
+    {
+        m_library =
+            std::make_unique<Library>(m_relay.settings, m_system, player, m_registry, m_launcher);
+        m_decorations = std::make_unique<Decorations>(m_relay.settings, m_relay.clock, *m_library,
+                                                      m_relay.form.shared);
+        m_nickname = std::make_unique<Nickname>(
+            m_relay.form.shared, [this](int index) { return m_relay.form.element(index); },
+            *m_library, m_relay.clock);
+        m_watch = std::make_unique<MessengerWatch>(WatchServices{
+            m_relay.form.shared, m_relay.settings, m_relay.clock, *m_library, *m_decorations,
+            m_relay.forms, [this](QByteArray &name) { return m_nickname->SetNickname(name); }});
+        m_relay.recording.inner = m_watch.get();
+        m_relay.form.shared.winampOn = true;
+        m_relay.form.shared.winampPrefix = "Hearing";
+        m_nickname->start();
+        m_client = m_relay.connectThrough(m_server);
+        ASSERT_TRUE(m_client && m_server);
+    }
+
+    Library &library() { return *m_library; }
+
+    // 100 messages holding "<ws>", one every 40 ms so that the tick runs several times among
+    // them; each one's time until it has arrived whole at the server, and the song it carried.
+    Burst burst()
+    {
+        Burst result;
+        QByteArray received;
+        for (int i = 1; i <= 100; ++i) {
+            QElapsedTimer sent;
+            sent.start();
+            m_client->write(clientText(i, "Now: <ws>"));
+            QByteArray block;
+            waitUntil(
+                [&] {
+                    received += m_server->readAll();
+                    block = takeBlock(received);
+                    return !block.isEmpty();
+                },
+                2000);
+            result.slowestArrivalMs = std::max(result.slowestArrivalMs, sent.elapsed());
+            result.songs << block.mid(block.indexOf("Now: ") + 5);
+
+            QElapsedTimer read;
+            read.start();
+            m_library->GetWinampSong();
+            result.slowestSongReadMs = std::max(result.slowestSongReadMs, read.elapsed());
+            waitUntil([&] { return sent.hasExpired(40); });
+        }
+        EXPECT_TRUE(m_nickname->running());
+        return result;
+    }
+
+private:
+    // The first whole MSG block of the bytes, taken off them; empty while it is incomplete.
+    static QByteArray takeBlock(QByteArray &bytes)
+    {
+        const qsizetype lineEnd = bytes.indexOf("\r\n");
+        if (lineEnd < 0)
+            return {};
+        const qsizetype length = bytes.left(lineEnd).split(' ').value(3).toInt();
+        const qsizetype size = lineEnd + 2 + length;
+        if (bytes.size() < size)
+            return {};
+        const QByteArray block = bytes.left(size);
+        bytes.remove(0, size);
+        return block;
+    }
+
+    RelayHarness m_relay;
+    FakeSystemInfo m_system;
+    FakeRegistry m_registry;
+    FakeLauncher m_launcher;
+    std::unique_ptr<Library> m_library;
+    std::unique_ptr<Decorations> m_decorations;
+    std::unique_ptr<Nickname> m_nickname;
+    std::unique_ptr<MessengerWatch> m_watch;
+    std::unique_ptr<QTcpSocket> m_client;
+    std::unique_ptr<QTcpSocket> m_server;
+};
+
+// Generous bounds for a busy machine; a blocking call to the player takes hundreds of ms.
+constexpr qint64 ArrivalBoundMs = 50;
+constexpr qint64 SongReadBoundMs = 10;
+
+TEST_F(StalledPlayerTest, AStoppedPlayerHoldsUpNothingAndIsAbsentUntilItAnswers)
+{
+    QProcess *mpv = startMpv({QStringLiteral("a.wav")});
+    ASSERT_TRUE(mpv);
+    MprisPlayer player(bus);
+    startRelay(player);
+    ASSERT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
+
+    ::kill(pid_t(mpv->processId()), SIGSTOP);
+    const Burst stopped = burst();
+    EXPECT_LE(stopped.slowestArrivalMs, ArrivalBoundMs);
+    EXPECT_LE(stopped.slowestSongReadMs, SongReadBoundMs);
+    // The song held is used until the player is found silent; from then on there is none.
+    EXPECT_EQ(stopped.songs.first(), "Some Artist - First Song");
+    EXPECT_EQ(stopped.songs.last(), "");
+    EXPECT_EQ(player.playerWindow(), 0u);
+
+    ::kill(pid_t(mpv->processId()), SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
+}
+
+TEST_F(StalledPlayerTest, ASilentPlayerIsPassedOverForOneThatAnswers)
+{
+    // Its name sorts before the real player's, so it would be asked first.
+    ASSERT_TRUE(startSilentPlayer(QStringLiteral("org.mpris.MediaPlayer2.hung")));
+    MprisPlayer player(bus);
+    startRelay(player);
+    Burst alone = burst();
+    EXPECT_LE(alone.slowestArrivalMs, ArrivalBoundMs);
+    EXPECT_LE(alone.slowestSongReadMs, SongReadBoundMs);
+    EXPECT_EQ(alone.songs.count(""), alone.songs.size());
+    EXPECT_EQ(player.playerWindow(), 0u);
+
+    QProcess *mpv = startMpv({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
+    ASSERT_TRUE(mpv);
+    ASSERT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
+    const Burst beside = burst();
+    EXPECT_LE(beside.slowestArrivalMs, ArrivalBoundMs);
+    EXPECT_LE(beside.slowestSongReadMs, SongReadBoundMs);
+    EXPECT_EQ(beside.songs.last(), "Some Artist - First Song");
+    // Commands go to the player that answers.
+    library().WinampCommand(library().GetWinampWindow(), MediaPlayer::Next);
+    EXPECT_TRUE(
+        waitUntil([&] { return library().GetWinampSong() == "Other Artist - Second Song"; }));
 }
 
 struct CaptionCase
