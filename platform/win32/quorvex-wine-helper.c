@@ -116,7 +116,8 @@ static int deliver(char **fields, int count, int send)
     message = messageNamed(fields[2]);
     wParam = (WPARAM)_strtoi64(fields[3], NULL, 10);
     zero = 0;
-    lParam = strcmp(fields[4], "zero") == 0 ? (LPARAM)&zero : (LPARAM)_strtoi64(fields[4], NULL, 10);
+    lParam =
+        strcmp(fields[4], "zero") == 0 ? (LPARAM)&zero : (LPARAM)_strtoi64(fields[4], NULL, 10);
     if (send)
         SendMessageA(window, message, wParam, lParam);
     else

@@ -38,8 +38,8 @@ static void printSendersValue(LPARAM address)
                 HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, entry.th32ProcessID);
                 short value = -1;
                 SIZE_T got = 0;
-                if (process && ReadProcessMemory(process, (LPCVOID)address, &value, sizeof value,
-                                                 &got) &&
+                if (process &&
+                    ReadProcessMemory(process, (LPCVOID)address, &value, sizeof value, &got) &&
                     got == sizeof value) {
                     printf(" %d", value);
                     CloseHandle(process);
