@@ -65,6 +65,25 @@ long cpuTicks(pid_t pid)
     return utime + stime;
 }
 
+// The program's children (the Win32 helper under wine, when a prefix is given).
+std::vector<pid_t> childrenOf(pid_t pid)
+{
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
+}
+
+long childTicks(pid_t pid)
+{
+    long ticks = 0;
+    for (pid_t child : childrenOf(pid))
+        ticks += cpuTicks(child);
+    return ticks;
+}
+
 int listenOn(int port)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -74,8 +93,7 @@ int listenOn(int port)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        listen(fd, 4) != 0)
+    if (bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(fd, 4) != 0)
         fail("listen");
     return fd;
 }
@@ -127,9 +145,12 @@ int main(int argc, char **argv)
 {
     int seconds = 30;
     std::string program = folderOfSelf() + "/quorvex";
+    std::string winePrefix;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--wine-prefix") == 0 && i + 1 < argc)
+            winePrefix = argv[++i];
         else
             program = argv[i];
     }
@@ -169,8 +190,9 @@ int main(int argc, char **argv)
     if (pid == 0) {
         setenv("XDG_CONFIG_HOME", config.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // The native desktop alone: no Wine prefix.
-        setenv("WINEPREFIX", (config + "/no-prefix").c_str(), 1);
+        // The native desktop alone unless a Wine prefix is given.
+        setenv("WINEPREFIX",
+               winePrefix.empty() ? (config + "/no-prefix").c_str() : winePrefix.c_str(), 1);
         execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
@@ -195,9 +217,12 @@ int main(int argc, char **argv)
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
     const long before = cpuTicks(pid);
+    const long childrenBefore = childTicks(pid);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long after = cpuTicks(pid);
-    const double percent = 100.0 * double(after - before) / double(sysconf(_SC_CLK_TCK)) / seconds;
+    const long childrenAfter = childTicks(pid);
+    const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
+    const double percent = double(after - before) * tick;
     const std::string written = caption(display, messenger);
 
     kill(pid, SIGTERM);
@@ -212,6 +237,9 @@ int main(int argc, char **argv)
     std::printf("idle CPU, signed in, renamer on, %d other windows: %.2f %% of one core over %d s "
                 "(target under 1 %%) %s\n",
                 OtherWindows, percent, seconds, percent < 1.0 ? "met" : "MISSED");
+    if (!winePrefix.empty())
+        std::printf("its Win32 helper under wine: %.2f %% of one core\n",
+                    double(childrenAfter - childrenBefore) * tick);
     std::printf("Messenger window caption: \"%s\" %s\n", written.c_str(),
                 written == Caption ? "(renamed)" : "(NOT renamed)");
     return 0;

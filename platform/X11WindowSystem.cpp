@@ -88,6 +88,10 @@ X11WindowSystem::X11WindowSystem()
     const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     ++m_requests;
+    m_events = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection),
+                                                 QSocketNotifier::Read);
+    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
+                     [this] { readEvents(); });
     for (const char *name : {"_NET_WM_NAME", "UTF8_STRING", "_NET_ACTIVE_WINDOW",
                              "_NET_CLIENT_LIST_STACKING", "_NET_SUPPORTING_WM_CHECK"})
         atom(name);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSocketNotifier>
+#include <memory>
 
 struct _XDisplay;
 struct xcb_connection_t;
@@ -55,6 +57,8 @@ private:
     quint32 m_root = 0;
     qint64 m_requests = 0;
     QHash<QByteArray, quint32> m_atoms;
+    // Events are read as they come, also while no look-up runs, so none pile up at the server.
+    std::unique_ptr<QSocketNotifier> m_events;
 
     bool m_stale = true;
     // The window manager's check window, once it has answered as one; 0 when none runs.
