@@ -31,8 +31,6 @@ WineWindowSystem::Setup WineWindowSystem::userSetup(const QString &helperFolder)
 WineWindowSystem::WineWindowSystem(Setup setup, QObject *parent)
     : QObject(parent), m_setup(std::move(setup))
 {
-    m_watch.setInterval(AnswerBoundMs / 4);
-    connect(&m_watch, &QTimer::timeout, this, &WineWindowSystem::checkAnswering);
 }
 
 WineWindowSystem::~WineWindowSystem()
@@ -61,6 +59,7 @@ qint64 WineWindowSystem::helperProcessId() const
 
 bool WineWindowSystem::running()
 {
+    // A helper that has stopped answering is found out here, when an answer is wanted.
     checkAnswering();
     if (!m_process && (!m_lastStart.isValid() || m_lastStart.hasExpired(RestartAfterMs)))
         start();
@@ -90,7 +89,6 @@ void WineWindowSystem::start()
             forget();
     });
     m_due = QDeadlineTimer(StartingBoundMs);
-    m_watch.start();
     process->start(m_setup.wine, {m_setup.helper});
 }
 
@@ -103,7 +101,6 @@ void WineWindowSystem::forget()
         m_process->deleteLater();
         m_process = nullptr;
     }
-    m_watch.stop();
     m_input.clear();
     m_ready = false;
     m_questions.clear();

@@ -10,7 +10,6 @@
 #include <QQueue>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 class QProcess;
 
@@ -94,7 +93,6 @@ private:
     QQueue<Question> m_questions;
     // When the oldest question went out (or the helper started, before it was ready).
     QDeadlineTimer m_due;
-    QTimer m_watch;
     QElapsedTimer m_lastStart;
 
     QHash<QByteArray, Handle> m_found;
