@@ -1,10 +1,13 @@
 #include "Application.h"
 #include "Clock.h"
+#include "DesktopWindowSystem.h"
 #include "IniSettingsStore.h"
 #include "Launcher.h"
 #include "MprisPlayer.h"
 #include "Registry.h"
 #include "SystemInfo.h"
+#include "WinampPlayer.h"
+#include "WineWindowSystem.h"
 #include "X11WindowSystem.h"
 
 #include <QApplication>
@@ -18,9 +21,13 @@ int main(int argc, char *argv[])
 
     IniSettingsStore settings;
     SystemClock clock;
-    X11WindowSystem windows;
+    // The Messenger client and Winamp run under wine; native windows and players are asked next.
+    WineWindowSystem wine(WineWindowSystem::userSetup(QCoreApplication::applicationDirPath()));
+    X11WindowSystem native;
+    DesktopWindowSystem windows(wine, native);
     LinuxSystemInfo system;
-    MprisPlayer player;
+    MprisPlayer mpris;
+    WinampPlayer player(wine, mpris);
     WineRegistry registry;
     DesktopLauncher launcher;
     Application application(settings, clock, {windows, system, player, registry, launcher},

@@ -455,7 +455,8 @@ void frmoptions::Command2_Click()
 void frmoptions::firstRun()
 {
     WindowSystem &windows = m_services.windows;
-    windows.sendMessage(windows.findWindow(HiddenWindowClass), ShutdownMessage, 1, 0);
+    windows.sendMessage(windows.findWindow(HiddenWindowClass), ShutdownMessage, 1,
+                        WindowSystem::AddressOfZero);
     ask(nullptr, QMessageBox::Information,
         QStringLiteral("You are about to be signed out of MSN Messenger.\n\n"
                        "Please click \"OK\" once you are fully signed out of MSN Messenger."),

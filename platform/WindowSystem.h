@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QtGlobal>
+#include <limits>
 
 // Other programs' top-level windows: found by class, captions written, messages sent by name.
 // Without a display every look-up finds nothing and every write has no effect.
@@ -11,6 +12,9 @@ class WindowSystem
 {
 public:
     using Handle = quint32;
+    // As lParam: the address of a 16-bit 0 that whoever delivers the message holds until the
+    // receiver has handled it.
+    static constexpr qint64 AddressOfZero = std::numeric_limits<qint64>::min();
 
     virtual ~WindowSystem() = default;
     // The first top-level window whose class (or instance) name is className; 0 when none.

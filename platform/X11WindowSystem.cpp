@@ -1,7 +1,6 @@
 #include "X11WindowSystem.h"
 
 #include <QGuiApplication>
-#include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,115 +10,58 @@
 
 namespace {
 
-int ignoreErrors(Display *, XErrorEvent *)
-{
-    return 0;
-}
-
-// Windows of other programs may vanish between two requests; the errors that follow are no
-// reason to end the program, as Xlib's default handler would.
-class ErrorTrap
-{
-public:
-    explicit ErrorTrap(Display *display) : m_display(display)
-    {
-        XSync(m_display, False);
-        m_previous = XSetErrorHandler(ignoreErrors);
-    }
-    ~ErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    ErrorTrap(const ErrorTrap &) = delete;
-    ErrorTrap &operator=(const ErrorTrap &) = delete;
-
-private:
-    Display *m_display;
-    XErrorHandler m_previous;
-};
-
 template <typename Reply> struct Freed
 {
     void operator()(Reply *reply) const { std::free(reply); }
 };
 template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, Freed<Reply>>;
 
-// The look-up runs every few milliseconds over every window on the desktop, so its requests go
-// out together and their answers are collected afterwards: three round trips in all.
-QList<xcb_window_t> childrenOf(xcb_connection_t *connection, const QList<xcb_window_t> &parents,
-                               QList<QList<xcb_window_t>> *perParent)
+// The answer to one request; an error (a window that has gone) counts as no answer.
+template <typename Reply, typename Cookie, typename Fetch>
+ReplyPtr<Reply> replyTo(xcb_connection_t *connection, Cookie cookie, Fetch fetch)
 {
-    QList<xcb_query_tree_cookie_t> cookies;
-    cookies.reserve(parents.size());
-    for (xcb_window_t parent : parents)
-        cookies.append(xcb_query_tree(connection, parent));
-    QList<xcb_window_t> all;
-    for (const xcb_query_tree_cookie_t &cookie : cookies) {
-        xcb_generic_error_t *error = nullptr;
-        const ReplyPtr<xcb_query_tree_reply_t> reply(
-            xcb_query_tree_reply(connection, cookie, &error));
-        std::free(error);
-        QList<xcb_window_t> children;
-        if (reply) {
-            const xcb_window_t *list = xcb_query_tree_children(reply.get());
-            const int count = xcb_query_tree_children_length(reply.get());
-            // Topmost first: the server lists them bottom to top.
-            for (int i = count - 1; i >= 0; --i)
-                children.append(list[i]);
-        }
-        all += children;
-        if (perParent)
-            perParent->append(children);
-    }
-    return all;
+    xcb_generic_error_t *error = nullptr;
+    ReplyPtr<Reply> reply(fetch(connection, cookie, &error));
+    std::free(error);
+    return reply;
 }
 
-// Which of the windows carry the class (or instance) name.
-QList<bool> classMatches(xcb_connection_t *connection, const QList<xcb_window_t> &windows,
-                         const QByteArray &className)
+ReplyPtr<xcb_get_property_reply_t> propertyReply(xcb_connection_t *connection,
+                                                 xcb_get_property_cookie_t cookie)
 {
-    QList<xcb_get_property_cookie_t> cookies;
-    cookies.reserve(windows.size());
-    for (xcb_window_t window : windows)
-        cookies.append(
-            xcb_get_property(connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
-    QList<bool> matches;
-    matches.reserve(windows.size());
-    for (const xcb_get_property_cookie_t &cookie : cookies) {
-        xcb_generic_error_t *error = nullptr;
-        const ReplyPtr<xcb_get_property_reply_t> reply(
-            xcb_get_property_reply(connection, cookie, &error));
-        std::free(error);
-        bool match = false;
-        if (reply && reply->format == 8) {
-            // "instance\0class\0"
-            const QByteArray value(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                                   xcb_get_property_value_length(reply.get()));
-            for (const QByteArray &name : value.split('\0'))
-                match = match || (!name.isEmpty() && name == className);
-        }
-        matches.append(match);
-    }
-    return matches;
+    return replyTo<xcb_get_property_reply_t>(connection, cookie, xcb_get_property_reply);
 }
 
-QByteArray property(Display *display, Window window, Atom name, Atom type)
+QByteArray bytesOf(const xcb_get_property_reply_t *reply)
 {
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    QByteArray result;
-    if (XGetWindowProperty(display, window, name, 0, 1 << 16, False, type, &actualType, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-        if (actualType == type && format == 8)
-            result = QByteArray(reinterpret_cast<const char *>(data), int(count));
-        XFree(data);
-    }
-    return result;
+    if (!reply || reply->format != 8)
+        return {};
+    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                      xcb_get_property_value_length(reply));
+}
+
+QList<quint32> windowsOf(const xcb_get_property_reply_t *reply)
+{
+    QList<quint32> windows;
+    if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32)
+        return windows;
+    const auto *list = static_cast<const xcb_window_t *>(xcb_get_property_value(reply));
+    const int count = xcb_get_property_value_length(reply) / 4;
+    for (int i = 0; i < count; ++i)
+        windows.append(list[i]);
+    return windows;
+}
+
+QList<quint32> childrenOf(const xcb_query_tree_reply_t *reply)
+{
+    QList<quint32> children;
+    if (!reply)
+        return children;
+    const xcb_window_t *list = xcb_query_tree_children(reply);
+    // Topmost first: the server lists them bottom to top.
+    for (int i = xcb_query_tree_children_length(reply) - 1; i >= 0; --i)
+        children.append(list[i]);
+    return children;
 }
 
 bool offscreenPlatform()
@@ -132,8 +74,27 @@ bool offscreenPlatform()
 
 X11WindowSystem::X11WindowSystem()
 {
-    if (!offscreenPlatform())
-        m_display = XOpenDisplay(nullptr);
+    if (offscreenPlatform())
+        return;
+    m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    // Events and errors come to this layer through XCB; Xlib only converts texts.
+    XSetEventQueueOwner(m_display, XCBOwnsEventQueue);
+    m_connection = XGetXCBConnection(m_display);
+    m_root = DefaultRootWindow(m_display);
+    // Property changes on the root tell of a new client list; structure changes of its
+    // children, of a new tree where no window manager keeps the list.
+    const quint32 mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
+    ++m_requests;
+    m_events = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection),
+                                                 QSocketNotifier::Read);
+    QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
+                     [this] { readEvents(); });
+    for (const char *name : {"_NET_WM_NAME", "UTF8_STRING", "_NET_ACTIVE_WINDOW",
+                             "_NET_CLIENT_LIST_STACKING", "_NET_SUPPORTING_WM_CHECK"})
+        atom(name);
 }
 
 X11WindowSystem::~X11WindowSystem()
@@ -142,142 +103,281 @@ X11WindowSystem::~X11WindowSystem()
         XCloseDisplay(m_display);
 }
 
+quint32 X11WindowSystem::atom(const QByteArray &name)
+{
+    if (const auto known = m_atoms.constFind(name); known != m_atoms.constEnd())
+        return *known;
+    ++m_requests;
+    const auto reply = replyTo<xcb_intern_atom_reply_t>(
+        m_connection, xcb_intern_atom(m_connection, 0, quint16(name.size()), name.constData()),
+        xcb_intern_atom_reply);
+    const quint32 value = reply ? reply->atom : XCB_ATOM_NONE;
+    if (value != XCB_ATOM_NONE)
+        m_atoms.insert(name, value);
+    return value;
+}
+
+void X11WindowSystem::readEvents()
+{
+    while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        switch (event->response_type & 0x7f) {
+        case XCB_PROPERTY_NOTIFY: {
+            const auto *notify = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            if (notify->window == m_root &&
+                (notify->atom == m_atoms.value("_NET_CLIENT_LIST_STACKING") ||
+                 notify->atom == m_atoms.value("_NET_SUPPORTING_WM_CHECK")))
+                m_stale = true;
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const xcb_window_t window =
+                reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window;
+            m_classes.remove(window);
+            if (window == m_manager) {
+                m_manager = 0;
+                m_stale = true;
+            }
+            m_stale = m_stale || m_manager == 0;
+            break;
+        }
+        case XCB_MAP_NOTIFY:
+            // A class is set before its window is mapped.
+            m_classes.remove(reinterpret_cast<xcb_map_notify_event_t *>(event)->window);
+            m_stale = m_stale || m_manager == 0;
+            break;
+        case XCB_CREATE_NOTIFY:
+        case XCB_UNMAP_NOTIFY:
+        case XCB_REPARENT_NOTIFY:
+        case XCB_CONFIGURE_NOTIFY:
+        case XCB_CIRCULATE_NOTIFY:
+        case XCB_GRAVITY_NOTIFY:
+            m_stale = m_stale || m_manager == 0;
+            break;
+        default:
+            // Errors about windows that have gone, among others: nothing to do.
+            break;
+        }
+        std::free(event);
+    }
+}
+
+bool X11WindowSystem::managerAnswers(quint32 check)
+{
+    // A window manager that has ended may leave its properties behind; its check window,
+    // which names itself, goes with it.
+    const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(m_connection, check, XCB_CW_EVENT_MASK, &mask);
+    m_requests += 2;
+    const auto reply = propertyReply(
+        m_connection, xcb_get_property(m_connection, 0, check, atom("_NET_SUPPORTING_WM_CHECK"),
+                                       XCB_ATOM_WINDOW, 0, 1));
+    const QList<quint32> named = windowsOf(reply.get());
+    return named.size() == 1 && named[0] == check;
+}
+
+QList<quint32> X11WindowSystem::frameWalk()
+{
+    m_requests += 1;
+    const auto rootTree = replyTo<xcb_query_tree_reply_t>(
+        m_connection, xcb_query_tree(m_connection, m_root), xcb_query_tree_reply);
+    const QList<quint32> top = childrenOf(rootTree.get());
+    QList<xcb_query_tree_cookie_t> cookies;
+    cookies.reserve(top.size());
+    for (quint32 window : top)
+        cookies.append(xcb_query_tree(m_connection, window));
+    m_requests += top.size();
+    QList<quint32> order;
+    for (qsizetype i = 0; i < top.size(); ++i) {
+        order.append(top[i]);
+        order += childrenOf(
+            replyTo<xcb_query_tree_reply_t>(m_connection, cookies[i], xcb_query_tree_reply).get());
+    }
+    return order;
+}
+
+void X11WindowSystem::refresh()
+{
+    if (!m_stale)
+        return;
+    m_stale = false;
+    const auto checkCookie = xcb_get_property(
+        m_connection, 0, m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
+    const auto listCookie = xcb_get_property(
+        m_connection, 0, m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1 << 16);
+    m_requests += 2;
+    const QList<quint32> check = windowsOf(propertyReply(m_connection, checkCookie).get());
+    const auto list = propertyReply(m_connection, listCookie);
+    const quint32 manager = check.size() == 1 ? check[0] : 0;
+    if (manager != m_manager)
+        m_manager = manager != 0 && managerAnswers(manager) ? manager : 0;
+
+    QList<quint32> order;
+    if (m_manager && list && list->type == XCB_ATOM_WINDOW) {
+        const QList<quint32> stacking = windowsOf(list.get());
+        order.reserve(stacking.size());
+        // Topmost first: the list runs bottom to top.
+        for (auto it = stacking.crbegin(); it != stacking.crend(); ++it)
+            order.append(*it);
+    } else {
+        order = frameWalk();
+    }
+    m_order = order;
+    QHash<quint32, QList<QByteArray>> kept;
+    for (quint32 window : std::as_const(m_order)) {
+        if (const auto known = m_classes.constFind(window); known != m_classes.constEnd())
+            kept.insert(window, *known);
+    }
+    m_classes.swap(kept);
+    learnClasses();
+}
+
+void X11WindowSystem::learnClasses()
+{
+    QList<quint32> unknown;
+    QList<xcb_get_property_cookie_t> cookies;
+    for (quint32 window : std::as_const(m_order)) {
+        if (m_classes.contains(window))
+            continue;
+        unknown.append(window);
+        cookies.append(
+            xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256));
+    }
+    m_requests += cookies.size();
+    for (qsizetype i = 0; i < unknown.size(); ++i) {
+        // "instance\0class\0"
+        QList<QByteArray> names;
+        for (const QByteArray &name :
+             bytesOf(propertyReply(m_connection, cookies[i]).get()).split('\0')) {
+            if (!name.isEmpty())
+                names.append(name);
+        }
+        // A window without a class yet is asked again at the next change.
+        if (!names.isEmpty())
+            m_classes.insert(unknown[i], names);
+    }
+}
+
 WindowSystem::Handle X11WindowSystem::findWindow(const QByteArray &className)
 {
-    if (!m_display || className.isEmpty())
+    if (!m_connection || className.isEmpty())
         return 0;
-    xcb_connection_t *connection = XGetXCBConnection(m_display);
-    // Xlib's queued requests go first, so the answers reflect what this program wrote.
-    XFlush(m_display);
-    const QList<xcb_window_t> top =
-        childrenOf(connection, {xcb_window_t(DefaultRootWindow(m_display))}, nullptr);
-    QList<QList<xcb_window_t>> inner;
-    const QList<xcb_window_t> nested = childrenOf(connection, top, &inner);
-    const QList<bool> topMatches = classMatches(connection, top, className);
-    const QList<bool> nestedMatches = classMatches(connection, nested, className);
-    qsizetype next = 0;
-    for (qsizetype i = 0; i < top.size(); ++i) {
-        if (topMatches[i])
-            return Handle(top[i]);
-        for (qsizetype j = 0; j < inner[i].size(); ++j) {
-            if (nestedMatches[next + j])
-                return Handle(inner[i][j]);
-        }
-        next += inner[i].size();
+    readEvents();
+    refresh();
+    for (quint32 window : std::as_const(m_order)) {
+        if (m_classes.value(window).contains(className))
+            return window;
     }
     return 0;
 }
 
 void X11WindowSystem::setWindowText(Handle window, const QByteArray &caption)
 {
-    if (!m_display || window == 0)
+    if (!m_connection || window == 0)
         return;
-    ErrorTrap trap(m_display);
+    readEvents();
     QByteArray text = caption;
     char *list[] = {text.data()};
     XTextProperty legacy{};
     if (Xutf8TextListToTextProperty(m_display, list, 1, XStdICCTextStyle, &legacy) >= Success) {
-        XSetWMName(m_display, window, &legacy);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                            quint32(legacy.encoding), 8, quint32(legacy.nitems), legacy.value);
         XFree(legacy.value);
     } else {
-        XStoreName(m_display, window, text.constData());
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING, 8, quint32(caption.size()), caption.constData());
     }
-    XChangeProperty(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False),
-                    XInternAtom(m_display, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char *>(caption.constData()),
-                    int(caption.size()));
+    xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
+                        atom("UTF8_STRING"), 8, quint32(caption.size()), caption.constData());
+    m_requests += 2;
+    xcb_flush(m_connection);
 }
 
 QByteArray X11WindowSystem::windowText(Handle window)
 {
-    if (!m_display || window == 0)
+    if (!m_connection || window == 0)
         return {};
-    ErrorTrap trap(m_display);
-    const QByteArray modern =
-        property(m_display, window, XInternAtom(m_display, "_NET_WM_NAME", False),
-                 XInternAtom(m_display, "UTF8_STRING", False));
-    if (!modern.isEmpty())
-        return modern;
-    XTextProperty legacy{};
+    readEvents();
+    const auto modernCookie = xcb_get_property(m_connection, 0, window, atom("_NET_WM_NAME"),
+                                               atom("UTF8_STRING"), 0, 1 << 16);
+    const auto legacyCookie = xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME,
+                                               XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16);
+    m_requests += 2;
+    const auto modern = propertyReply(m_connection, modernCookie);
+    const auto legacy = propertyReply(m_connection, legacyCookie);
+    if (modern && modern->type == atom("UTF8_STRING") &&
+        xcb_get_property_value_length(modern.get()) > 0)
+        return bytesOf(modern.get());
+    QByteArray value = bytesOf(legacy.get());
+    if (value.isEmpty())
+        return {};
+    XTextProperty text{reinterpret_cast<unsigned char *>(value.data()), Atom(legacy->type), 8,
+                       static_cast<unsigned long>(value.size())};
+    char **list = nullptr;
+    int count = 0;
     QByteArray result;
-    if (XGetWMName(m_display, window, &legacy) != 0 && legacy.value) {
-        char **list = nullptr;
-        int count = 0;
-        if (Xutf8TextPropertyToTextList(m_display, &legacy, &list, &count) >= Success && list) {
-            if (count > 0)
-                result = list[0];
-            XFreeStringList(list);
-        }
-        XFree(legacy.value);
+    if (Xutf8TextPropertyToTextList(m_display, &text, &list, &count) >= Success && list) {
+        if (count > 0)
+            result = list[0];
+        XFreeStringList(list);
     }
     return result;
 }
 
 WindowSystem::Handle X11WindowSystem::foregroundWindow()
 {
-    if (!m_display)
+    if (!m_connection)
         return 0;
-    ErrorTrap trap(m_display);
-    Atom actualType = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    Handle active = 0;
-    if (XGetWindowProperty(m_display, DefaultRootWindow(m_display),
-                           XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
-                           XA_WINDOW, &actualType, &format, &count, &after, &data) == Success &&
-        data) {
-        if (actualType == XA_WINDOW && format == 32 && count == 1)
-            active = Handle(*reinterpret_cast<const unsigned long *>(data));
-        XFree(data);
-    }
-    return active;
+    readEvents();
+    ++m_requests;
+    const QList<quint32> active =
+        windowsOf(propertyReply(m_connection,
+                                xcb_get_property(m_connection, 0, m_root,
+                                                 atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1))
+                      .get());
+    return active.size() == 1 ? active[0] : 0;
+}
+
+void X11WindowSystem::clientMessage(Handle window, quint32 type, const quint32 (&data)[5],
+                                    quint32 mask, quint32 destination)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = type;
+    for (int i = 0; i < 5; ++i)
+        event.data.data32[i] = data[i];
+    xcb_send_event(m_connection, 0, destination, mask, reinterpret_cast<const char *>(&event));
+    ++m_requests;
+    xcb_flush(m_connection);
 }
 
 void X11WindowSystem::setForegroundWindow(Handle window)
 {
-    if (!m_display || window == 0)
+    if (!m_connection || window == 0)
         return;
-    ErrorTrap trap(m_display);
+    readEvents();
     // The window manager decides; this is the request a pager makes to it.
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2;
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(m_display, DefaultRootWindow(m_display), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
-}
-
-void X11WindowSystem::clientMessage(Handle window, const QByteArray &message, qint64 wParam,
-                                    qint64 lParam)
-{
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(m_display, message.constData(), False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = long(wParam);
-    event.xclient.data.l[1] = long(lParam);
-    XSendEvent(m_display, window, False, NoEventMask, &event);
+    clientMessage(window, atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0, 0, 0},
+                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                  m_root);
 }
 
 void X11WindowSystem::postMessage(Handle window, const QByteArray &message, qint64 wParam,
                                   qint64 lParam)
 {
-    if (!m_display || window == 0)
+    if (!m_connection || window == 0 || message.isEmpty())
         return;
-    ErrorTrap trap(m_display);
-    clientMessage(window, message, wParam, lParam);
+    readEvents();
+    // No address of this program means anything to an X client.
+    const qint64 last = lParam == AddressOfZero ? 0 : lParam;
+    clientMessage(window, atom(message), {quint32(wParam), quint32(last), 0, 0, 0},
+                  XCB_EVENT_MASK_NO_EVENT, window);
 }
 
 void X11WindowSystem::sendMessage(Handle window, const QByteArray &message, qint64 wParam,
                                   qint64 lParam)
 {
-    // A client message cannot be answered; both kinds are delivered once the server has them,
-    // which the trap's closing sync waits for.
+    // A client message cannot be answered: both kinds are delivered once the server has them.
     postMessage(window, message, wParam, lParam);
 }

@@ -636,7 +636,7 @@ TEST_F(OptionsTest, AValidFirstRunStoresThenRestartsTheMessengerAndOffersHelp)
         EXPECT_EQ(message.window, Hidden);
         EXPECT_EQ(message.message, "TryMsnMsgrShutdown");
         EXPECT_EQ(message.wParam, 1);
-        EXPECT_EQ(message.lParam, 0);
+        EXPECT_EQ(message.lParam, WindowSystem::AddressOfZero);
         EXPECT_FALSE(message.posted) << "sent, waiting for the client";
 
         ASSERT_EQ(boxes.size(), 2) << "no guard box on the way out";
