@@ -111,7 +111,7 @@ quint32 X11WindowSystem::atom(const QByteArray &name)
     const auto reply = replyTo<xcb_intern_atom_reply_t>(
         m_connection, xcb_intern_atom(m_connection, 0, quint16(name.size()), name.constData()),
         xcb_intern_atom_reply);
-    const quint32 value = reply ? reply->atom : XCB_ATOM_NONE;
+    const quint32 value = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     if (value != XCB_ATOM_NONE)
         m_atoms.insert(name, value);
     return value;
