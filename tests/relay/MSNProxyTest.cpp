@@ -274,11 +274,11 @@ TEST_F(MSNProxyTest, AnIncompleteCommandIsReleasedAfterAWhile)
     EXPECT_TRUE(relay.recording.clientBlocks.isEmpty());
 }
 
-TEST_F(MSNProxyTest, EveryCommandIsReportedToTheProgressDisplay)
+TEST_F(MSNProxyTest, EachArrivalIsReportedOnceByItsFirstCommand)
 {
     client->write("SYN 5 1\r\nCHG 6 NLN\r\n");
     RelayHarness::readExactly(*server, 20);
-    EXPECT_EQ(relay.forms.trayCaptions, QList<QByteArray>({"SYN", "CHG"}));
+    EXPECT_EQ(relay.forms.trayCaptions, QList<QByteArray>({"SYN"}));
     relay.form.shared.loggedin = true;
     server->write("ILN 6 NLN bob@example.com bob 0\r\n");
     RelayHarness::readExactly(*client, 33);
@@ -286,7 +286,7 @@ TEST_F(MSNProxyTest, EveryCommandIsReportedToTheProgressDisplay)
     // Bytes that are no protocol traffic are not reported.
     server->write(QByteArray("\x16\x03\x01", 3));
     RelayHarness::readExactly(*client, 3);
-    EXPECT_EQ(relay.forms.trayCaptions.size(), 3);
+    EXPECT_EQ(relay.forms.trayCaptions.size(), 2);
 }
 
 TEST_F(MSNProxyTest, TheLostEventIsRaisedOnceAndPromptly)

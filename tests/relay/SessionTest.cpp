@@ -138,7 +138,7 @@ TEST_F(SessionTest, Msnp9SignInTakesTheInitialStatusOnceAndShowsProgress)
     EXPECT_EQ(relay.elements[0]->state().strProtocolVersion, QByteArray("9"));
     EXPECT_EQ(
         relay.forms.trayCaptions,
-        QList<QByteArray>({"VER", "VER", "USR", "USR", "USR", "USR", "SYN", "SYN", "GTC", "BLP",
+        QList<QByteArray>({"VER", "VER", "USR", "USR", "USR", "USR", "SYN", "SYN",
                            "Project Quorvex - Logged In", "Project Quorvex", "Project Quorvex"}));
     // Later status changes pass as the client sent them.
     pass(*ns.client, *ns.server, "CHG 7 NLN\r\n");
