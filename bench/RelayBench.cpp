@@ -1,6 +1,8 @@
-// Measures the relay against direct loopback connections: bulk throughput, small round trips,
-// connect to SOCKS reply, and the relay's memory per held connection. The relay runs in its own
-// process (quorvex_relay_host); this program is the load and the servers behind the relay.
+// Measures the relay against direct loopback connections: bulk throughput, small round trips
+// (through a pass-through relay and through the program's own watches), connect to SOCKS reply
+// with few and with many connections held at once, the relay's memory per held connection and
+// its processor use while connections lie idle. The relay runs in its own process
+// (quorvex_relay_host, or the real program); this program is the load and the servers.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -38,6 +40,9 @@ constexpr int Connects = 1000;
 constexpr int WarmUpConnects = 100;
 constexpr int HeldConnections = 1000;
 constexpr int HeldBatch = 32;
+constexpr int FewHeld = 10;
+constexpr int ManyHeld = 3000;
+constexpr int IdleSeconds = 10;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -59,7 +64,7 @@ void raiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (limit.rlim_cur < rlim_t(3 * HeldConnections)) {
+    if (limit.rlim_cur < rlim_t(2 * ManyHeld + 100)) {
         std::fprintf(stderr, "relay_bench: the descriptor limit %llu is too low\n",
                      static_cast<unsigned long long>(limit.rlim_cur));
         std::exit(1);
@@ -174,7 +179,8 @@ struct Host
     pid_t pid = -1;
     uint16_t port = 0;
 
-    explicit Host(const std::string &path)
+    // With program, the real program is started; it listens on its own port, 1090.
+    explicit Host(const std::string &path, bool watches = false, bool program = false)
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -185,12 +191,21 @@ struct Host
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
-            execl(path.c_str(), path.c_str(), "0", static_cast<char *>(nullptr));
+            if (program)
+                execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+            else
+                execl(path.c_str(), path.c_str(), "0", watches ? "--watches" : nullptr,
+                      static_cast<char *>(nullptr));
             std::fprintf(stderr, "relay_bench: cannot start %s: %s\n", path.c_str(),
                          std::strerror(errno));
             _exit(127);
         }
         close(out[1]);
+        if (program) {
+            close(out[0]);
+            port = waitForProgram();
+            return;
+        }
         std::string line;
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n')
@@ -207,6 +222,41 @@ struct Host
     {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+    }
+
+    static uint16_t waitForProgram()
+    {
+        for (int i = 0; i < 200; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = loopback(1090);
+            const bool up =
+                connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+            close(fd);
+            if (up)
+                return 1090;
+            usleep(50 * 1000);
+        }
+        std::fprintf(stderr, "relay_bench: the program does not listen on port 1090\n");
+        std::exit(1);
+    }
+
+    // Processor time used so far, in seconds.
+    double cpuSeconds() const
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        FILE *file = std::fopen(path.c_str(), "r");
+        if (!file)
+            fail("open /proc stat");
+        char line[1024];
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        const char *after = read ? std::strrchr(line, ')') : nullptr;
+        unsigned long user = 0;
+        unsigned long system = 0;
+        if (!after || std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                  &user, &system) != 2)
+            fail("parse /proc stat");
+        return double(user + system) / double(sysconf(_SC_CLK_TCK));
     }
 
     long rssKiB() const
@@ -437,12 +487,36 @@ Spread spread(std::vector<double> samples)
     return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
 }
 
+// Opens count connections through the relay to server, in batches, each granted.
+std::vector<int> holdThrough(uint16_t relayPort, uint16_t serverPort, int count)
+{
+    const std::string request = socks4Request(serverPort);
+    std::vector<int> clients;
+    while (int(clients.size()) < count) {
+        const size_t first = clients.size();
+        for (int i = 0; i < HeldBatch && int(clients.size()) < count; ++i) {
+            const int fd = connectTo(relayPort);
+            writeAll(fd, request.data(), request.size());
+            clients.push_back(fd);
+        }
+        for (size_t i = first; i < clients.size(); ++i)
+            expectGranted(clients[i]);
+    }
+    return clients;
+}
+
 // From the client's connect to the first eight bytes back: the greeting of a direct server, or
-// the relay's SOCKS reply.
-Spread connectToReply(uint16_t relayPort)
+// the relay's SOCKS reply, while held other connections through the relay stay open.
+Spread connectToReply(uint16_t relayPort, int held = 0)
 {
     Acceptor server(relayPort == 0);
     const std::string request = socks4Request(server.port());
+    std::vector<int> holding;
+    if (held > 0) {
+        holding = holdThrough(relayPort, server.port(), held);
+        for (int i = 0; i < 5000 && server.openCount() != held; ++i)
+            usleep(1000);
+    }
     std::vector<double> samples;
     for (int i = 0; i < WarmUpConnects + Connects; ++i) {
         const SteadyClock::time_point start = SteadyClock::now();
@@ -458,10 +532,32 @@ Spread connectToReply(uint16_t relayPort)
             samples.push_back(microseconds(end - start));
         // The next connect waits until this connection is closed on the server's side too, so
         // that the figure holds no clearing up of the one before.
-        while (server.openCount() != 0)
+        while (server.openCount() != held)
             usleep(20);
     }
+    for (int fd : holding)
+        close(fd);
+    for (int i = 0; i < 5000 && server.openCount() != 0; ++i)
+        usleep(1000);
     return spread(samples);
+}
+
+// The share of a core the relay uses while connections lie idle through it.
+double idleLoad(const Host &host, int held)
+{
+    Acceptor server(false);
+    const std::vector<int> holding = holdThrough(host.port, server.port(), held);
+    for (int i = 0; i < 5000 && server.openCount() != held; ++i)
+        usleep(1000);
+    sleep(1);
+    const double before = host.cpuSeconds();
+    const SteadyClock::time_point start = SteadyClock::now();
+    sleep(IdleSeconds);
+    const double used = host.cpuSeconds() - before;
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    for (int fd : holding)
+        close(fd);
+    return 100.0 * used / elapsed;
 }
 
 struct Held
@@ -474,7 +570,6 @@ struct Held
 Held heldConnections(const Host &host)
 {
     Acceptor server(false);
-    const std::string request = socks4Request(server.port());
     const auto settle = [&server](int open) {
         for (int i = 0; i < 5000 && server.openCount() != open; ++i)
             usleep(1000);
@@ -486,17 +581,7 @@ Held heldConnections(const Host &host)
     settle(0);
     const long before = host.rssKiB();
 
-    std::vector<int> clients;
-    while (int(clients.size()) < HeldConnections) {
-        const size_t first = clients.size();
-        for (int i = 0; i < HeldBatch && int(clients.size()) < HeldConnections; ++i) {
-            const int fd = connectTo(host.port);
-            writeAll(fd, request.data(), request.size());
-            clients.push_back(fd);
-        }
-        for (size_t i = first; i < clients.size(); ++i)
-            expectGranted(clients[i]);
-    }
+    const std::vector<int> clients = holdThrough(host.port, server.port(), HeldConnections);
     settle(HeldConnections);
     const long after = host.rssKiB();
     for (int fd : clients)
@@ -524,13 +609,18 @@ int main(int argc, char *argv[])
 {
     std::string only;
     std::string path;
+    std::string program;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            program = argv[++i];
         else if (argv[i][0] != '-' && path.empty())
             path = argv[i];
         else {
-            std::fprintf(stderr, "usage: %s [--only bulk|trip|connect|held] [relay host path]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--only bulk|trip|connect|held|idle] [--program quorvex] "
+                         "[relay host path]\n",
                          argv[0]);
             return 2;
         }
@@ -558,26 +648,36 @@ int main(int argc, char *argv[])
             verdict(rates.relayed / rates.direct >= 0.6);
         }
         if (wanted("trip")) {
+            const Host watching(path, true);
             const double direct = roundTrip(0);
             const double relayed = roundTrip(host.port);
+            const double watched = roundTrip(watching.port);
             std::printf("round trip, %d x %zu-byte request and echo on one connection\n",
                         RoundTrips, RoundTripSize);
             std::printf("  direct %9.2f us      relay %9.2f us      relay/direct %.2fx", direct,
                         relayed, relayed / direct);
             verdict(relayed / direct <= 2.0);
+            std::printf("  relay with the watches %9.2f us          watches/direct %.2fx",
+                        watched, watched / direct);
+            verdict(watched / direct <= 2.0);
         }
         if (wanted("connect")) {
             const Spread direct = connectToReply(0);
-            const Spread relayed = connectToReply(host.port);
+            const Spread few = connectToReply(host.port, FewHeld);
+            const Spread many = connectToReply(host.port, ManyHeld);
             std::printf("connect to reply, %d connections one after another\n", Connects);
             std::printf("  direct median %7.1f us  p99 %7.1f us (connect to the server's first "
                         "bytes)\n",
                         direct.median, direct.p99);
-            std::printf("  relay  median %7.1f us  p99 %7.1f us (connect to the SOCKS reply)\n",
-                        relayed.median, relayed.p99);
-            std::printf("  relay/direct median %.2fx  p99 %.2fx", relayed.median / direct.median,
-                        relayed.p99 / direct.p99);
-            verdict(relayed.median < 150.0);
+            std::printf("  relay  median %7.1f us  p99 %7.1f us (to the SOCKS reply, %d held)\n",
+                        few.median, few.p99, FewHeld);
+            std::printf("  relay  median %7.1f us  p99 %7.1f us (to the SOCKS reply, %d held)\n",
+                        many.median, many.p99, ManyHeld);
+            std::printf("  relay/direct median %.2fx", few.median / direct.median);
+            verdict(few.median / direct.median <= 2.5);
+            std::printf("  %d held/%d held median %.2fx", ManyHeld, FewHeld,
+                        many.median / few.median);
+            verdict(many.median / few.median <= 1.3);
         }
     }
     if (wanted("held")) {
@@ -590,7 +690,15 @@ int main(int argc, char *argv[])
                     HeldConnections);
         std::printf("  relay RSS %ld KiB before, %ld KiB while held: %.1f KiB per connection",
                     held.before, held.after, perConnection);
-        verdict(perConnection <= 16.0);
+        verdict(perConnection <= 5.0);
+    }
+    if (wanted("idle")) {
+        const Host host(program.empty() ? path : program, false, !program.empty());
+        const double load = idleLoad(host, HeldConnections);
+        std::printf("idle, %d connections held for %d s through %s\n", HeldConnections,
+                    IdleSeconds, program.empty() ? "the relay host" : program.c_str());
+        std::printf("  %.2f %% of a core", load);
+        verdict(load < 0.5);
     }
     return 0;
 }

@@ -29,7 +29,8 @@ bool wouldBlock()
 }
 
 // An end of stream read from a connection that a reset closed: once its error has been reported
-// elsewhere (a failed send), the read alone no longer tells it from a normal end.
+// elsewhere (a failed send), the read alone no longer tells it from a normal end. Only for a
+// connection whose sending is not shut down, since a normal end after ours closes it too.
 bool closedByReset(int fd)
 {
     tcp_info info{};
@@ -174,7 +175,7 @@ void MSNProxy::readFrom(int side)
         if (n < 0 && wouldBlock())
             return;
         if (n <= 0) {
-            ended(side, n < 0 || closedByReset(m_side[side].fd));
+            ended(side, n < 0 || (!m_side[side].shut && closedByReset(m_side[side].fd)));
             return;
         }
         arrived(side, QByteArrayView(buffer, n));
