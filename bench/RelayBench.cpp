@@ -657,8 +657,8 @@ int main(int argc, char *argv[])
             std::printf("  direct %9.2f us      relay %9.2f us      relay/direct %.2fx", direct,
                         relayed, relayed / direct);
             verdict(relayed / direct <= 2.0);
-            std::printf("  relay with the watches %9.2f us          watches/direct %.2fx",
-                        watched, watched / direct);
+            std::printf("  relay with the watches %9.2f us          watches/direct %.2fx", watched,
+                        watched / direct);
             verdict(watched / direct <= 2.0);
         }
         if (wanted("connect")) {
@@ -695,8 +695,8 @@ int main(int argc, char *argv[])
     if (wanted("idle")) {
         const Host host(program.empty() ? path : program, false, !program.empty());
         const double load = idleLoad(host, HeldConnections);
-        std::printf("idle, %d connections held for %d s through %s\n", HeldConnections,
-                    IdleSeconds, program.empty() ? "the relay host" : program.c_str());
+        std::printf("idle, %d connections held for %d s through %s\n", HeldConnections, IdleSeconds,
+                    program.empty() ? "the relay host" : program.c_str());
         std::printf("  %.2f %% of a core", load);
         verdict(load < 0.5);
     }

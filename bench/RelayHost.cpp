@@ -43,9 +43,9 @@ int main(int argc, char *argv[])
     }
 
     MemorySettingsStore settings;
-    for (const char *key : {"useristyping", "constants", "timestamp", "alertoffline",
-                            "alertopenwindow", "alertclosewindow", "alertjoinwindow",
-                            "preventtypo", "lastthing"})
+    for (const char *key :
+         {"useristyping", "constants", "timestamp", "alertoffline", "alertopenwindow",
+          "alertclosewindow", "alertjoinwindow", "preventtypo", "lastthing"})
         settings.setOption(key, key == std::string("useristyping") ? "True" : "False");
     SystemClock clock;
     NoForms forms;

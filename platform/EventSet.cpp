@@ -126,8 +126,8 @@ void EventSet::scheduleWake()
         m_wake.stop();
         return;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadlines.begin()->first -
-                                                                   Clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_deadlines.begin()->first - Clock::now());
     m_wake.start(int(qMax<qint64>(0, left.count())));
 }
 

@@ -42,8 +42,7 @@ bool closedByReset(int fd)
 } // namespace
 
 MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
-    : RelayElement(parent), m_context(context),
-      m_requestTimer(context.events, [this] { lose(); }),
+    : RelayElement(parent), m_context(context), m_requestTimer(context.events, [this] { lose(); }),
       m_connectTimer(context.events, [this] { reject(); }),
       m_holdTimer{{context.events, [this] { releaseHeld(Client); }},
                   {context.events, [this] { releaseHeld(Server); }}},
@@ -320,12 +319,12 @@ void MSNProxy::relay(int side, QByteArrayView data)
     const int outerSide = std::exchange(m_batchSide, to);
     QByteArray word;
     bool commands = false;
-    const BlockRelay::Arrival arrival = BlockRelay::relayArrival(
-        m_framer[side], data, side == Client, m_context.watch, m_state, *this, out,
-        [&](const QByteArray &block) {
-            if (!std::exchange(commands, true))
-                word = ByteText::commandWord(block);
-        });
+    const BlockRelay::Arrival arrival =
+        BlockRelay::relayArrival(m_framer[side], data, side == Client, m_context.watch, m_state,
+                                 *this, out, [&](const QByteArray &block) {
+                                     if (!std::exchange(commands, true))
+                                         word = ByteText::commandWord(block);
+                                 });
     m_batch = outerBatch;
     m_batchSide = outerSide;
     if (!arrival.relayed)
@@ -333,8 +332,8 @@ void MSNProxy::relay(int side, QByteArrayView data)
     writeTo(to, out.isEmpty() ? arrival.direct : QByteArrayView(out));
     // One report per arrival, after it has gone on: each one may cost the display a round trip.
     if (commands)
-        m_context.forms.changetraycaption(
-            m_context.shared.loggedin ? QByteArray("Project Quorvex") : word);
+        m_context.forms.changetraycaption(m_context.shared.loggedin ? QByteArray("Project Quorvex")
+                                                                    : word);
     if (m_phase == Phase::Relaying)
         updateHoldTimer(side);
 }

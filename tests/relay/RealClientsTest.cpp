@@ -295,8 +295,8 @@ public:
             while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
                 m_request.append(buffer, n);
             for (qsizetype sent = 0; sent < m_answer.size() && n == 0;) {
-                const ssize_t w = ::write(fd, m_answer.constData() + sent,
-                                          size_t(m_answer.size() - sent));
+                const ssize_t w =
+                    ::write(fd, m_answer.constData() + sent, size_t(m_answer.size() - sent));
                 if (w <= 0)
                     break;
                 sent += w;
@@ -367,17 +367,17 @@ TEST_P(HalfClosingClients, GetTheAnswerSentAfterTheirEnd)
 
 INSTANTIATE_TEST_SUITE_P(
     Clients, HalfClosingClients,
-    testing::Values(
-        HalfCloseCase{"Ncat",
-                      "ncat",
-                      {"--proxy", "127.0.0.1:%relay", "--proxy-type", "socks4", "127.0.0.1",
-                       "%server"}},
-        HalfCloseCase{"Socat",
-                      "socat",
-                      {"-t", "10", "-", "SOCKS4:127.0.0.1:127.0.0.1:%server,socksport=%relay"}},
-        HalfCloseCase{"ConnectProxy",
-                      "connect-proxy",
-                      {"-4", "-S", "127.0.0.1:%relay", "127.0.0.1", "%server"}}),
+    testing::Values(HalfCloseCase{"Ncat",
+                                  "ncat",
+                                  {"--proxy", "127.0.0.1:%relay", "--proxy-type", "socks4",
+                                   "127.0.0.1", "%server"}},
+                    HalfCloseCase{
+                        "Socat",
+                        "socat",
+                        {"-t", "10", "-", "SOCKS4:127.0.0.1:127.0.0.1:%server,socksport=%relay"}},
+                    HalfCloseCase{"ConnectProxy",
+                                  "connect-proxy",
+                                  {"-4", "-S", "127.0.0.1:%relay", "127.0.0.1", "%server"}}),
     [](const testing::TestParamInfo<HalfCloseCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RealClients, ARefusedServerEndsTheClientsWait)

@@ -35,8 +35,7 @@ public:
 
     RawSocket() = default;
     explicit RawSocket(int fd) : m_fd(fd) { ::fcntl(m_fd, F_SETFL, O_NONBLOCK); }
-    RawSocket(RawSocket &&other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1)), m_end(other.m_end)
+    RawSocket(RawSocket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_end(other.m_end)
     {
     }
     RawSocket &operator=(RawSocket &&other) noexcept
@@ -86,14 +85,14 @@ public:
     {
         qsizetype sent = 0;
         return waitUntil(
-            [&] {
-                const ssize_t n = ::send(m_fd, bytes.data() + sent, size_t(bytes.size() - sent),
-                                         MSG_NOSIGNAL);
-                if (n > 0)
-                    sent += n;
-                return sent == bytes.size() || (n < 0 && errno != EAGAIN);
-            },
-            timeoutMs) &&
+                   [&] {
+                       const ssize_t n = ::send(m_fd, bytes.data() + sent,
+                                                size_t(bytes.size() - sent), MSG_NOSIGNAL);
+                       if (n > 0)
+                           sent += n;
+                       return sent == bytes.size() || (n < 0 && errno != EAGAIN);
+                   },
+                   timeoutMs) &&
                sent == bytes.size();
     }
     // Reads until n bytes have come or the stream has ended.
