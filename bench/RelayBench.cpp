@@ -37,7 +37,8 @@ constexpr int BulkRuns = 5;
 constexpr int RoundTrips = 10000;
 constexpr size_t RoundTripSize = 32;
 constexpr int Connects = 1000;
-constexpr int WarmUpConnects = 100;
+constexpr int WarmUpConnects = 25;
+constexpr int ConnectRounds = 4;
 constexpr int HeldConnections = 1000;
 constexpr int HeldBatch = 32;
 constexpr int FewHeld = 10;
@@ -505,20 +506,20 @@ std::vector<int> holdThrough(uint16_t relayPort, uint16_t serverPort, int count)
     return clients;
 }
 
-// From the client's connect to the first eight bytes back: the greeting of a direct server, or
-// the relay's SOCKS reply, while held other connections through the relay stay open.
-Spread connectToReply(uint16_t relayPort, int held = 0)
+void waitOpen(const Acceptor &server, int open)
 {
-    Acceptor server(relayPort == 0);
+    for (int i = 0; i < 5000 && server.openCount() != open; ++i)
+        usleep(1000);
+}
+
+// From the client's connect to the first eight bytes back: the greeting of a direct server, or
+// the relay's SOCKS reply; count connections one after another, the first ones not counted.
+void sampleConnects(uint16_t relayPort, const Acceptor &server, int count,
+                    std::vector<double> &samples)
+{
     const std::string request = socks4Request(server.port());
-    std::vector<int> holding;
-    if (held > 0) {
-        holding = holdThrough(relayPort, server.port(), held);
-        for (int i = 0; i < 5000 && server.openCount() != held; ++i)
-            usleep(1000);
-    }
-    std::vector<double> samples;
-    for (int i = 0; i < WarmUpConnects + Connects; ++i) {
+    const int open = server.openCount();
+    for (int i = 0; i < WarmUpConnects + count; ++i) {
         const SteadyClock::time_point start = SteadyClock::now();
         const int fd = connectTo(relayPort == 0 ? server.port() : relayPort);
         if (relayPort != 0)
@@ -532,14 +533,43 @@ Spread connectToReply(uint16_t relayPort, int held = 0)
             samples.push_back(microseconds(end - start));
         // The next connect waits until this connection is closed on the server's side too, so
         // that the figure holds no clearing up of the one before.
-        while (server.openCount() != held)
+        while (server.openCount() != open)
             usleep(20);
     }
-    for (int fd : holding)
+}
+
+struct Scaling
+{
+    Spread direct;
+    Spread few;
+    Spread many;
+};
+
+// Direct connects, connects with few and with many connections held through the relay, taking
+// turns, so that other load on the machine meets all three alike.
+Scaling connectScaling(uint16_t relayPort)
+{
+    Acceptor greeter(true);
+    Acceptor server(false);
+    std::vector<double> direct;
+    std::vector<double> few;
+    std::vector<double> many;
+    const std::vector<int> fewHeld = holdThrough(relayPort, server.port(), FewHeld);
+    waitOpen(server, FewHeld);
+    for (int round = 0; round < ConnectRounds; ++round) {
+        sampleConnects(0, greeter, Connects / ConnectRounds, direct);
+        sampleConnects(relayPort, server, Connects / ConnectRounds, few);
+        const std::vector<int> more = holdThrough(relayPort, server.port(), ManyHeld - FewHeld);
+        waitOpen(server, ManyHeld);
+        sampleConnects(relayPort, server, Connects / ConnectRounds, many);
+        for (int fd : more)
+            close(fd);
+        waitOpen(server, FewHeld);
+    }
+    for (int fd : fewHeld)
         close(fd);
-    for (int i = 0; i < 5000 && server.openCount() != 0; ++i)
-        usleep(1000);
-    return spread(samples);
+    waitOpen(server, 0);
+    return {spread(direct), spread(few), spread(many)};
 }
 
 // The share of a core the relay uses while connections lie idle through it.
@@ -547,8 +577,7 @@ double idleLoad(const Host &host, int held)
 {
     Acceptor server(false);
     const std::vector<int> holding = holdThrough(host.port, server.port(), held);
-    for (int i = 0; i < 5000 && server.openCount() != held; ++i)
-        usleep(1000);
+    waitOpen(server, held);
     sleep(1);
     const double before = host.cpuSeconds();
     const SteadyClock::time_point start = SteadyClock::now();
@@ -662,10 +691,12 @@ int main(int argc, char *argv[])
             verdict(watched / direct <= 2.0);
         }
         if (wanted("connect")) {
-            const Spread direct = connectToReply(0);
-            const Spread few = connectToReply(host.port, FewHeld);
-            const Spread many = connectToReply(host.port, ManyHeld);
-            std::printf("connect to reply, %d connections one after another\n", Connects);
+            const Scaling scaling = connectScaling(host.port);
+            const Spread &direct = scaling.direct;
+            const Spread &few = scaling.few;
+            const Spread &many = scaling.many;
+            std::printf("connect to reply, %d connections one after another, in %d turns\n",
+                        Connects, ConnectRounds);
             std::printf("  direct median %7.1f us  p99 %7.1f us (connect to the server's first "
                         "bytes)\n",
                         direct.median, direct.p99);

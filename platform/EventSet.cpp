@@ -92,7 +92,7 @@ void EventSet::arm(EventTimer &timer, int ms)
     const Clock::time_point at = Clock::now() + std::chrono::milliseconds(ms);
     timer.m_at = m_deadlines.emplace(at, &timer);
     timer.m_active = true;
-    if (timer.m_at == m_deadlines.begin())
+    if (!m_wake.isActive() || at < m_wakeAt)
         scheduleWake();
 }
 
@@ -100,11 +100,10 @@ void EventSet::disarm(EventTimer &timer)
 {
     if (!timer.m_active)
         return;
-    const bool first = timer.m_at == m_deadlines.begin();
+    // The wake-up stays as it is: one that finds nothing due only sets the next one. Moving it
+    // at every stop would cost a Qt timer change per connection.
     m_deadlines.erase(timer.m_at);
     timer.m_active = false;
-    if (first)
-        scheduleWake();
 }
 
 void EventSet::fireTimers()
@@ -126,8 +125,8 @@ void EventSet::scheduleWake()
         m_wake.stop();
         return;
     }
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(m_deadlines.begin()->first - Clock::now());
+    m_wakeAt = m_deadlines.begin()->first;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_wakeAt - Clock::now());
     m_wake.start(int(qMax<qint64>(0, left.count())));
 }
 

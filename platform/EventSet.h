@@ -66,6 +66,7 @@ private:
     bool m_dispatching = false;
     std::multimap<Clock::time_point, EventTimer *> m_deadlines;
     QTimer m_wake;
+    Clock::time_point m_wakeAt;
 };
 
 // A one-shot timer of an EventSet.

@@ -1,5 +1,7 @@
 #include "LoopbackPeer.h"
 
+#include <QtGlobal>
+#include <cerrno>
 #include <cstring>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -14,20 +16,36 @@ namespace {
 // The kernel answers while handling the request; the wait only guards against the unexpected.
 constexpr int AnswerWaitMs = 50;
 
-class Descriptor
+// One diagnostics socket per thread, kept open: a connection is asked about at every accept.
+int diagSocket(bool renew)
 {
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    static thread_local int fd = -1;
+    if (renew && fd >= 0) {
+        ::close(fd);
+        fd = -1;
     }
-    int get() const { return m_fd; }
+    if (fd < 0)
+        fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG);
+    return fd;
+}
 
-private:
-    int m_fd;
-};
+// Reads answers until the one to seq; a late answer to an earlier question is skipped.
+ssize_t answerTo(int fd, quint32 seq, char *buffer, size_t size)
+{
+    for (bool waited = false;;) {
+        const ssize_t n = ::recv(fd, buffer, size, 0);
+        if (n < 0) {
+            pollfd waiting{fd, POLLIN, 0};
+            if (waited || errno != EAGAIN || ::poll(&waiting, 1, AnswerWaitMs) != 1)
+                return -1;
+            waited = true;
+            continue;
+        }
+        const auto *header = reinterpret_cast<const nlmsghdr *>(buffer);
+        if (n >= ssize_t(sizeof *header) && header->nlmsg_seq == seq)
+            return n;
+    }
+}
 
 } // namespace
 
@@ -45,11 +63,7 @@ std::optional<uid_t> clientOwner(int acceptedFd)
     if (::getpeername(acceptedFd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
         return std::nullopt;
 
-    const Descriptor diag(
-        ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_SOCK_DIAG));
-    if (diag.get() < 0)
-        return std::nullopt;
-
+    static thread_local quint32 lastSeq = 0;
     struct
     {
         nlmsghdr header;
@@ -58,6 +72,7 @@ std::optional<uid_t> clientOwner(int acceptedFd)
     query.header.nlmsg_len = sizeof query;
     query.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     query.header.nlmsg_flags = NLM_F_REQUEST;
+    query.header.nlmsg_seq = ++lastSeq;
     query.request.sdiag_family = AF_INET;
     query.request.sdiag_protocol = IPPROTO_TCP;
     query.request.idiag_states = ~0u;
@@ -70,18 +85,20 @@ std::optional<uid_t> clientOwner(int acceptedFd)
     query.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(diag.get(), &query, sizeof query, 0, reinterpret_cast<sockaddr *>(&kernel),
-                 sizeof kernel) != ssize_t(sizeof query))
-        return std::nullopt;
+    int diag = diagSocket(false);
+    const auto ask = [&] {
+        return diag >= 0 &&
+               ::sendto(diag, &query, sizeof query, 0, reinterpret_cast<sockaddr *>(&kernel),
+                        sizeof kernel) == ssize_t(sizeof query);
+    };
+    if (!ask()) {
+        diag = diagSocket(true);
+        if (!ask())
+            return std::nullopt;
+    }
 
     alignas(nlmsghdr) char answer[1024];
-    ssize_t n = ::recv(diag.get(), answer, sizeof answer, 0);
-    if (n < 0) {
-        pollfd waiting{diag.get(), POLLIN, 0};
-        if (::poll(&waiting, 1, AnswerWaitMs) != 1)
-            return std::nullopt;
-        n = ::recv(diag.get(), answer, sizeof answer, 0);
-    }
+    const ssize_t n = answerTo(diag, query.header.nlmsg_seq, answer, sizeof answer);
     const auto *header = reinterpret_cast<const nlmsghdr *>(answer);
     if (n < ssize_t(sizeof *header) || !NLMSG_OK(header, size_t(n)) ||
         header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
