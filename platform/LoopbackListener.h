@@ -7,7 +7,7 @@
 
 // A listening TCP socket on the loopback interface, accepting on an EventSet. Each accepted
 // connection is first shown to the peer check; one it refuses is closed at once, unread.
-class LoopbackListener : private EventSet::Watcher
+class LoopbackListener final : private EventSet::Watcher
 {
 public:
     using Accepted = std::function<void(int fd)>;
