@@ -62,10 +62,21 @@ bool EventSet::modify(int fd, quint32 events)
 
 void EventSet::remove(int fd)
 {
+    drop(fd, true);
+}
+
+void EventSet::forget(int fd)
+{
+    drop(fd, false);
+}
+
+void EventSet::drop(int fd, bool fromKernel)
+{
     const auto it = m_entries.find(fd);
     if (it == m_entries.end())
         return;
-    ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
+    if (fromKernel)
+        ::epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
     it->second->watcher = nullptr;
     if (m_dispatching)
         m_retired.push_back(std::move(it->second));

@@ -39,6 +39,8 @@ public:
     bool modify(int fd, quint32 events);
     // Forgets fd; no event for it is delivered after this, even from the batch being handled.
     void remove(int fd);
+    // The same for a descriptor about to be closed, whose close takes it out of the kernel's set.
+    void forget(int fd);
 
     // Handles whatever is ready now, without waiting.
     void poll();
@@ -53,6 +55,7 @@ private:
         Watcher *watcher;
     };
 
+    void drop(int fd, bool fromKernel);
     void arm(EventTimer &timer, int ms);
     void disarm(EventTimer &timer);
     void fireTimers();

@@ -39,8 +39,9 @@ int LoopbackListener::open(quint16 port)
 
 bool LoopbackListener::sameUser(int fd)
 {
+    static const uid_t self = ::geteuid();
     const std::optional<uid_t> owner = LoopbackPeer::clientOwner(fd);
-    return owner && *owner == ::geteuid();
+    return owner && *owner == self;
 }
 
 LoopbackListener::LoopbackListener(EventSet &events, int listeningFd, Accepted accepted,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -280,6 +281,12 @@ void MSNProxy::startConnect()
         reject();
         return;
     }
+    // On loopback the handshake is often done by now: a wake-up saved per connection.
+    pollfd done{fd, POLLOUT, 0};
+    if (::poll(&done, 1, 0) == 1) {
+        connectDone();
+        return;
+    }
     m_connectTimer.start(m_connectTimeoutMs);
     m_side[Server].interest = EPOLLOUT;
     m_context.events.add(fd, EPOLLOUT, this);
@@ -306,9 +313,8 @@ void MSNProxy::serverConnected()
         const QByteArray early = std::exchange(m_early, QByteArray());
         relay(Client, early);
     }
+    // Both descriptors are watched for reading now; the set reports what is waiting.
     updateInterest(Client);
-    readFrom(Client);
-    readFrom(Server);
 }
 
 void MSNProxy::relay(int side, QByteArrayView data)
@@ -560,7 +566,7 @@ void MSNProxy::closeSide(int side, bool reset)
     if (s.fd < 0)
         return;
     if (s.interest != 0 || (m_phase == Phase::Connecting && side == Server))
-        m_context.events.remove(s.fd);
+        m_context.events.forget(s.fd);
     if (reset) {
         const linger abort{1, 0};
         ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
