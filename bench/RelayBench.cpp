@@ -35,6 +35,7 @@ constexpr size_t BulkBytes = size_t(1) << 30;
 constexpr size_t BulkChunk = 128 * 1024;
 constexpr int BulkRuns = 5;
 constexpr int RoundTrips = 10000;
+constexpr int TripRuns = 3;
 constexpr size_t RoundTripSize = 32;
 constexpr int Connects = 1000;
 constexpr int WarmUpConnects = 25;
@@ -678,11 +679,21 @@ int main(int argc, char *argv[])
         }
         if (wanted("trip")) {
             const Host watching(path, true);
-            const double direct = roundTrip(0);
-            const double relayed = roundTrip(host.port);
-            const double watched = roundTrip(watching.port);
-            std::printf("round trip, %d x %zu-byte request and echo on one connection\n",
-                        RoundTrips, RoundTripSize);
+            // Taking turns, as the bulk runs do.
+            std::vector<double> directs;
+            std::vector<double> relays;
+            std::vector<double> watches;
+            for (int i = 0; i < TripRuns; ++i) {
+                directs.push_back(roundTrip(0));
+                relays.push_back(roundTrip(host.port));
+                watches.push_back(roundTrip(watching.port));
+            }
+            const double direct = median(directs);
+            const double relayed = median(relays);
+            const double watched = median(watches);
+            std::printf("round trip, %d x %zu-byte request and echo on one connection (median "
+                        "of %d)\n",
+                        RoundTrips, RoundTripSize, TripRuns);
             std::printf("  direct %9.2f us      relay %9.2f us      relay/direct %.2fx", direct,
                         relayed, relayed / direct);
             verdict(relayed / direct <= 2.0);
