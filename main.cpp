@@ -11,9 +11,17 @@
 #include "X11WindowSystem.h"
 
 #include <QApplication>
+#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
+    // Two descriptors per relayed connection: the inherited soft limit may be as low as 256.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Project Quorvex"));
     // The tray icon is the program's only permanent presence; closing a window never ends it.

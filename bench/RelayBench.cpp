@@ -1,6 +1,8 @@
-// Measures the relay against direct loopback connections: bulk throughput, small round trips,
-// connect to SOCKS reply, and the relay's memory per held connection. The relay runs in its own
-// process (quorvex_relay_host); this program is the load and the servers behind the relay.
+// Measures the relay against direct loopback connections: bulk throughput, small round trips
+// (through a pass-through relay and through the program's own watches), connect to SOCKS reply
+// with few and with many connections held at once, the relay's memory per held connection and
+// its processor use while connections lie idle. The relay runs in its own process
+// (quorvex_relay_host, or the real program); this program is the load and the servers.
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -33,11 +35,16 @@ constexpr size_t BulkBytes = size_t(1) << 30;
 constexpr size_t BulkChunk = 128 * 1024;
 constexpr int BulkRuns = 5;
 constexpr int RoundTrips = 10000;
+constexpr int TripRuns = 3;
 constexpr size_t RoundTripSize = 32;
 constexpr int Connects = 1000;
-constexpr int WarmUpConnects = 100;
+constexpr int WarmUpConnects = 25;
+constexpr int ConnectRounds = 4;
 constexpr int HeldConnections = 1000;
 constexpr int HeldBatch = 32;
+constexpr int FewHeld = 10;
+constexpr int ManyHeld = 3000;
+constexpr int IdleSeconds = 10;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -59,7 +66,7 @@ void raiseDescriptorLimit()
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (limit.rlim_cur < rlim_t(3 * HeldConnections)) {
+    if (limit.rlim_cur < rlim_t(2 * ManyHeld + 100)) {
         std::fprintf(stderr, "relay_bench: the descriptor limit %llu is too low\n",
                      static_cast<unsigned long long>(limit.rlim_cur));
         std::exit(1);
@@ -174,7 +181,8 @@ struct Host
     pid_t pid = -1;
     uint16_t port = 0;
 
-    explicit Host(const std::string &path)
+    // With program, the real program is started; it listens on its own port, 1090.
+    explicit Host(const std::string &path, bool watches = false, bool program = false)
     {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
@@ -185,12 +193,21 @@ struct Host
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
-            execl(path.c_str(), path.c_str(), "0", static_cast<char *>(nullptr));
+            if (program)
+                execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+            else
+                execl(path.c_str(), path.c_str(), "0", watches ? "--watches" : nullptr,
+                      static_cast<char *>(nullptr));
             std::fprintf(stderr, "relay_bench: cannot start %s: %s\n", path.c_str(),
                          std::strerror(errno));
             _exit(127);
         }
         close(out[1]);
+        if (program) {
+            close(out[0]);
+            port = waitForProgram();
+            return;
+        }
         std::string line;
         char c;
         while (read(out[0], &c, 1) == 1 && c != '\n')
@@ -207,6 +224,41 @@ struct Host
     {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+    }
+
+    static uint16_t waitForProgram()
+    {
+        for (int i = 0; i < 200; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = loopback(1090);
+            const bool up =
+                connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+            close(fd);
+            if (up)
+                return 1090;
+            usleep(50 * 1000);
+        }
+        std::fprintf(stderr, "relay_bench: the program does not listen on port 1090\n");
+        std::exit(1);
+    }
+
+    // Processor time used so far, in seconds.
+    double cpuSeconds() const
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        FILE *file = std::fopen(path.c_str(), "r");
+        if (!file)
+            fail("open /proc stat");
+        char line[1024];
+        const bool read = std::fgets(line, sizeof line, file) != nullptr;
+        std::fclose(file);
+        const char *after = read ? std::strrchr(line, ')') : nullptr;
+        unsigned long user = 0;
+        unsigned long system = 0;
+        if (!after || std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                                  &user, &system) != 2)
+            fail("parse /proc stat");
+        return double(user + system) / double(sysconf(_SC_CLK_TCK));
     }
 
     long rssKiB() const
@@ -437,14 +489,38 @@ Spread spread(std::vector<double> samples)
     return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
 }
 
-// From the client's connect to the first eight bytes back: the greeting of a direct server, or
-// the relay's SOCKS reply.
-Spread connectToReply(uint16_t relayPort)
+// Opens count connections through the relay to server, in batches, each granted.
+std::vector<int> holdThrough(uint16_t relayPort, uint16_t serverPort, int count)
 {
-    Acceptor server(relayPort == 0);
+    const std::string request = socks4Request(serverPort);
+    std::vector<int> clients;
+    while (int(clients.size()) < count) {
+        const size_t first = clients.size();
+        for (int i = 0; i < HeldBatch && int(clients.size()) < count; ++i) {
+            const int fd = connectTo(relayPort);
+            writeAll(fd, request.data(), request.size());
+            clients.push_back(fd);
+        }
+        for (size_t i = first; i < clients.size(); ++i)
+            expectGranted(clients[i]);
+    }
+    return clients;
+}
+
+void waitOpen(const Acceptor &server, int open)
+{
+    for (int i = 0; i < 5000 && server.openCount() != open; ++i)
+        usleep(1000);
+}
+
+// From the client's connect to the first eight bytes back: the greeting of a direct server, or
+// the relay's SOCKS reply; count connections one after another, the first ones not counted.
+void sampleConnects(uint16_t relayPort, const Acceptor &server, int count,
+                    std::vector<double> &samples)
+{
     const std::string request = socks4Request(server.port());
-    std::vector<double> samples;
-    for (int i = 0; i < WarmUpConnects + Connects; ++i) {
+    const int open = server.openCount();
+    for (int i = 0; i < WarmUpConnects + count; ++i) {
         const SteadyClock::time_point start = SteadyClock::now();
         const int fd = connectTo(relayPort == 0 ? server.port() : relayPort);
         if (relayPort != 0)
@@ -458,10 +534,60 @@ Spread connectToReply(uint16_t relayPort)
             samples.push_back(microseconds(end - start));
         // The next connect waits until this connection is closed on the server's side too, so
         // that the figure holds no clearing up of the one before.
-        while (server.openCount() != 0)
+        while (server.openCount() != open)
             usleep(20);
     }
-    return spread(samples);
+}
+
+struct Scaling
+{
+    Spread direct;
+    Spread few;
+    Spread many;
+};
+
+// Direct connects, connects with few and with many connections held through the relay, taking
+// turns, so that other load on the machine meets all three alike.
+Scaling connectScaling(uint16_t relayPort)
+{
+    Acceptor greeter(true);
+    Acceptor server(false);
+    std::vector<double> direct;
+    std::vector<double> few;
+    std::vector<double> many;
+    const std::vector<int> fewHeld = holdThrough(relayPort, server.port(), FewHeld);
+    waitOpen(server, FewHeld);
+    for (int round = 0; round < ConnectRounds; ++round) {
+        sampleConnects(0, greeter, Connects / ConnectRounds, direct);
+        sampleConnects(relayPort, server, Connects / ConnectRounds, few);
+        const std::vector<int> more = holdThrough(relayPort, server.port(), ManyHeld - FewHeld);
+        waitOpen(server, ManyHeld);
+        sampleConnects(relayPort, server, Connects / ConnectRounds, many);
+        for (int fd : more)
+            close(fd);
+        waitOpen(server, FewHeld);
+    }
+    for (int fd : fewHeld)
+        close(fd);
+    waitOpen(server, 0);
+    return {spread(direct), spread(few), spread(many)};
+}
+
+// The share of a core the relay uses while connections lie idle through it.
+double idleLoad(const Host &host, int held)
+{
+    Acceptor server(false);
+    const std::vector<int> holding = holdThrough(host.port, server.port(), held);
+    waitOpen(server, held);
+    sleep(1);
+    const double before = host.cpuSeconds();
+    const SteadyClock::time_point start = SteadyClock::now();
+    sleep(IdleSeconds);
+    const double used = host.cpuSeconds() - before;
+    const double elapsed = std::chrono::duration<double>(SteadyClock::now() - start).count();
+    for (int fd : holding)
+        close(fd);
+    return 100.0 * used / elapsed;
 }
 
 struct Held
@@ -474,7 +600,6 @@ struct Held
 Held heldConnections(const Host &host)
 {
     Acceptor server(false);
-    const std::string request = socks4Request(server.port());
     const auto settle = [&server](int open) {
         for (int i = 0; i < 5000 && server.openCount() != open; ++i)
             usleep(1000);
@@ -486,17 +611,7 @@ Held heldConnections(const Host &host)
     settle(0);
     const long before = host.rssKiB();
 
-    std::vector<int> clients;
-    while (int(clients.size()) < HeldConnections) {
-        const size_t first = clients.size();
-        for (int i = 0; i < HeldBatch && int(clients.size()) < HeldConnections; ++i) {
-            const int fd = connectTo(host.port);
-            writeAll(fd, request.data(), request.size());
-            clients.push_back(fd);
-        }
-        for (size_t i = first; i < clients.size(); ++i)
-            expectGranted(clients[i]);
-    }
+    const std::vector<int> clients = holdThrough(host.port, server.port(), HeldConnections);
     settle(HeldConnections);
     const long after = host.rssKiB();
     for (int fd : clients)
@@ -524,13 +639,18 @@ int main(int argc, char *argv[])
 {
     std::string only;
     std::string path;
+    std::string program;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+            program = argv[++i];
         else if (argv[i][0] != '-' && path.empty())
             path = argv[i];
         else {
-            std::fprintf(stderr, "usage: %s [--only bulk|trip|connect|held] [relay host path]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--only bulk|trip|connect|held|idle] [--program quorvex] "
+                         "[relay host path]\n",
                          argv[0]);
             return 2;
         }
@@ -558,26 +678,48 @@ int main(int argc, char *argv[])
             verdict(rates.relayed / rates.direct >= 0.6);
         }
         if (wanted("trip")) {
-            const double direct = roundTrip(0);
-            const double relayed = roundTrip(host.port);
-            std::printf("round trip, %d x %zu-byte request and echo on one connection\n",
-                        RoundTrips, RoundTripSize);
+            const Host watching(path, true);
+            // Taking turns, as the bulk runs do.
+            std::vector<double> directs;
+            std::vector<double> relays;
+            std::vector<double> watches;
+            for (int i = 0; i < TripRuns; ++i) {
+                directs.push_back(roundTrip(0));
+                relays.push_back(roundTrip(host.port));
+                watches.push_back(roundTrip(watching.port));
+            }
+            const double direct = median(directs);
+            const double relayed = median(relays);
+            const double watched = median(watches);
+            std::printf("round trip, %d x %zu-byte request and echo on one connection (median "
+                        "of %d)\n",
+                        RoundTrips, RoundTripSize, TripRuns);
             std::printf("  direct %9.2f us      relay %9.2f us      relay/direct %.2fx", direct,
                         relayed, relayed / direct);
             verdict(relayed / direct <= 2.0);
+            std::printf("  relay with the watches %9.2f us          watches/direct %.2fx", watched,
+                        watched / direct);
+            verdict(watched / direct <= 2.0);
         }
         if (wanted("connect")) {
-            const Spread direct = connectToReply(0);
-            const Spread relayed = connectToReply(host.port);
-            std::printf("connect to reply, %d connections one after another\n", Connects);
+            const Scaling scaling = connectScaling(host.port);
+            const Spread &direct = scaling.direct;
+            const Spread &few = scaling.few;
+            const Spread &many = scaling.many;
+            std::printf("connect to reply, %d connections one after another, in %d turns\n",
+                        Connects, ConnectRounds);
             std::printf("  direct median %7.1f us  p99 %7.1f us (connect to the server's first "
                         "bytes)\n",
                         direct.median, direct.p99);
-            std::printf("  relay  median %7.1f us  p99 %7.1f us (connect to the SOCKS reply)\n",
-                        relayed.median, relayed.p99);
-            std::printf("  relay/direct median %.2fx  p99 %.2fx", relayed.median / direct.median,
-                        relayed.p99 / direct.p99);
-            verdict(relayed.median < 150.0);
+            std::printf("  relay  median %7.1f us  p99 %7.1f us (to the SOCKS reply, %d held)\n",
+                        few.median, few.p99, FewHeld);
+            std::printf("  relay  median %7.1f us  p99 %7.1f us (to the SOCKS reply, %d held)\n",
+                        many.median, many.p99, ManyHeld);
+            std::printf("  relay/direct median %.2fx", few.median / direct.median);
+            verdict(few.median / direct.median <= 2.5);
+            std::printf("  %d held/%d held median %.2fx", ManyHeld, FewHeld,
+                        many.median / few.median);
+            verdict(many.median / few.median <= 1.3);
         }
     }
     if (wanted("held")) {
@@ -590,7 +732,15 @@ int main(int argc, char *argv[])
                     HeldConnections);
         std::printf("  relay RSS %ld KiB before, %ld KiB while held: %.1f KiB per connection",
                     held.before, held.after, perConnection);
-        verdict(perConnection <= 16.0);
+        verdict(perConnection <= 5.0);
+    }
+    if (wanted("idle")) {
+        const Host host(program.empty() ? path : program, false, !program.empty());
+        const double load = idleLoad(host, HeldConnections);
+        std::printf("idle, %d connections held for %d s through %s\n", HeldConnections, IdleSeconds,
+                    program.empty() ? "the relay host" : program.c_str());
+        std::printf("  %.2f %% of a core", load);
+        verdict(load < 0.5);
     }
     return 0;
 }

@@ -1,16 +1,25 @@
-// The relay alone, for the benchmark: the start-up form with a pass-through watch on the port
-// given (0: any free one). It prints the port it listens on, then relays until it is ended.
+// The relay alone, for the benchmark: the start-up form on the port given (0: any free one),
+// with a pass-through watch, or with "--watches" the program's own watches under options that
+// rewrite nothing. It prints the port it listens on, then relays until it is ended.
 
 #include "Clock.h"
+#include "Decorations.h"
+#include "Launcher.h"
+#include "Library.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
+#include "MessengerWatch.h"
+#include "MprisPlayer.h"
 #include "NoForms.h"
+#include "Registry.h"
 #include "RelayContext.h"
+#include "SystemInfo.h"
 #include "frmMain.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sys/resource.h>
 
@@ -24,13 +33,28 @@ int main(int argc, char *argv[])
     }
 
     QCoreApplication app(argc, argv);
-    const quint16 port = argc > 1 ? quint16(std::atoi(argv[1])) : 0;
+    quint16 port = 0;
+    bool watches = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--watches") == 0)
+            watches = true;
+        else
+            port = quint16(std::atoi(argv[i]));
+    }
 
     MemorySettingsStore settings;
-    settings.setOption("useristyping", "True");
+    for (const char *key :
+         {"useristyping", "constants", "timestamp", "alertoffline", "alertopenwindow",
+          "alertclosewindow", "alertjoinwindow", "preventtypo", "lastthing"})
+        settings.setOption(key, key == std::string("useristyping") ? "True" : "False");
     SystemClock clock;
     NoForms forms;
-    PassThroughWatch watch;
+    PassThroughWatch passThrough;
+    LinuxSystemInfo system;
+    MprisPlayer player;
+    WineRegistry registry;
+    DesktopLauncher launcher;
+    Library library(settings, system, player, registry, launcher);
     std::unique_ptr<RelayContext> context;
     frmMain form(
         settings, clock, forms,
@@ -38,6 +62,10 @@ int main(int argc, char *argv[])
             return std::make_unique<MSNProxy>(*context);
         },
         port);
+    Decorations decorations(settings, clock, library, form.shared);
+    MessengerWatch messenger(WatchServices{form.shared, settings, clock, library, decorations,
+                                           forms, [](QByteArray &) { return false; }});
+    ProtocolWatch &watch = watches ? static_cast<ProtocolWatch &>(messenger) : passThrough;
     context = std::make_unique<RelayContext>(RelayContext{form.shared, forms, watch});
 
     if (form.Form_Load() != frmMain::LoadResult::Listening) {

@@ -3,17 +3,18 @@
 #include "ByteText.h"
 #include "Clock.h"
 #include "Forms.h"
+#include "LoopbackListener.h"
 #include "SettingsStore.h"
-#include "SocksListener.h"
 
-#include <QHostAddress>
-#include <QNetworkProxy>
+#include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 frmMain::frmMain(SettingsStore &settings, const Clock &clock, Forms &forms, ElementFactory factory,
                  quint16 port, QObject *parent)
     : QObject(parent), m_settings(settings), m_clock(clock), m_forms(forms),
-      m_factory(std::move(factory)), m_port(port)
+      m_factory(std::move(factory)), m_port(port), m_listenStep(&LoopbackListener::open),
+      m_peerCheck(&LoopbackListener::sameUser)
 {
     m_menu = {
         {QStringLiteral("mnuhelp"), QStringLiteral("&Help..."), [this] { mnuhelp_Click(); }},
@@ -36,23 +37,22 @@ frmMain::LoadResult frmMain::Form_Load()
     m_forms.loadTitle();
     m_forms.hideTitle();
 
-    m_listener = std::make_unique<SocksListener>(
-        [this](qintptr requestID) { Winsock1_ConnectionRequest(requestID); });
-    m_listener->setProxy(QNetworkProxy::NoProxy);
-    if (!m_listener->listen(QHostAddress::LocalHost, m_port)) {
-        const bool taken = m_listener->serverError() == QAbstractSocket::AddressInUseError;
-        const QString description = m_listener->errorString();
-        m_listener.reset();
-        if (taken) {
+    const int fd = m_listenStep(m_port);
+    if (fd < 0) {
+        if (fd == -EADDRINUSE) {
             m_forms.critical(
                 QStringLiteral("Please do not run multiple instances of Project Quorvex."));
             m_forms.unloadTray();
             m_forms.endProgram();
             return LoadResult::DuplicateInstance;
         }
-        m_forms.critical(QStringLiteral("Error: ") + description);
+        m_forms.critical(QStringLiteral("Error: ") + QString::fromLocal8Bit(std::strerror(-fd)));
         return LoadResult::Failed;
     }
+
+    m_listener = std::make_unique<LoopbackListener>(
+        EventSet::forThread(), fd, [this](int accepted) { Winsock1_ConnectionRequest(accepted); },
+        m_peerCheck);
 
     shared.rancolorOn = false;
     if (m_settings.ReadSetting(Settings::Options, "useristyping").isEmpty()) {
@@ -64,12 +64,12 @@ frmMain::LoadResult frmMain::Form_Load()
 
 bool frmMain::listening() const
 {
-    return m_listener && m_listener->isListening();
+    return m_listener != nullptr;
 }
 
 quint16 frmMain::listenPort() const
 {
-    return m_listener ? m_listener->serverPort() : m_port;
+    return m_listener ? m_listener->port() : m_port;
 }
 
 RelayElement *frmMain::element(int index) const

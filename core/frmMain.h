@@ -13,8 +13,8 @@
 
 class Clock;
 class Forms;
+class LoopbackListener;
 class SettingsStore;
-class SocksListener;
 
 // The start-up form: never shown, it starts the program, listens for the Messenger client on the
 // loopback interface and hosts one relay element per accepted connection.
@@ -24,6 +24,10 @@ class frmMain : public QObject
 
 public:
     using ElementFactory = std::function<std::unique_ptr<RelayElement>()>;
+    // Opens the listening socket on the port: its descriptor, or -errno.
+    using ListenStep = std::function<int(quint16 port)>;
+    // Whether an accepted connection may be served.
+    using PeerCheck = std::function<bool(int fd)>;
 
     static constexpr quint16 ListenPort = 1090;
 
@@ -48,6 +52,10 @@ public:
     ~frmMain() override;
 
     LoadResult Form_Load();
+
+    // Tests replace how the port is opened and who may connect.
+    void setListenStep(ListenStep step) { m_listenStep = std::move(step); }
+    void setPeerCheck(PeerCheck check) { m_peerCheck = std::move(check); }
 
     // The shared state of the run.
     SharedState shared;
@@ -85,7 +93,9 @@ private:
     Forms &m_forms;
     ElementFactory m_factory;
     quint16 m_port;
-    std::unique_ptr<SocksListener> m_listener;
+    ListenStep m_listenStep;
+    PeerCheck m_peerCheck;
+    std::unique_ptr<LoopbackListener> m_listener;
     std::map<int, std::unique_ptr<RelayElement>> m_elements;
     int m_proxycount = 0;
     QList<MenuItem> m_menu;

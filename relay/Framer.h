@@ -7,7 +7,8 @@
 // commands carry as many bytes after their first line as that line's last field says. Bytes that
 // do not begin like a command (three capital letters or digits, then a blank or CR LF) are no
 // protocol traffic and pass at once; so do an over-long line or payload. A trailing incomplete
-// command is held for the next arrival.
+// command is held for the next arrival. Each command held gets a number of its own, so that a
+// caller can time how long that command, and not an earlier one, has been held.
 class Framer
 {
 public:
@@ -19,19 +20,29 @@ public:
     {
         if (m_held.isEmpty()) {
             const qsizetype used = cut(data, sink);
-            if (used < data.size())
+            if (used < data.size()) {
                 m_held = data.sliced(used).toByteArray();
+                ++m_holdId;
+            }
             return;
         }
         m_held.append(data);
         const QByteArray pending = std::exchange(m_held, QByteArray());
         const qsizetype used = cut(pending, sink);
-        if (used < pending.size())
+        if (used < pending.size()) {
             m_held = pending.mid(used);
+            if (used > 0)
+                ++m_holdId;
+        }
     }
 
     bool holding() const { return !m_held.isEmpty(); }
     qsizetype heldSize() const { return m_held.size(); }
+    // The held command's first line is whole: what is missing is its payload, which is within
+    // the limit and worth waiting for.
+    bool holdingPayload() const { return m_held.contains("\r\n"); }
+    // Changes whenever a new command begins to be held.
+    quint64 holdId() const { return m_holdId; }
     // The held bytes, to be relayed as they are (nothing completed them in time).
     QByteArray takeHeld() { return std::exchange(m_held, QByteArray()); }
 
@@ -64,4 +75,5 @@ private:
     }
 
     QByteArray m_held;
+    quint64 m_holdId = 0;
 };

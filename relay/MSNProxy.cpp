@@ -6,58 +6,70 @@
 #include "RelayContext.h"
 #include "SharedState.h"
 
-#include <QHostAddress>
-#include <QNetworkProxy>
-#include <QTimerEvent>
+#include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr int ReadsPerWakeup = 16;
-constexpr QIODevice::OpenMode Mode = QIODevice::ReadWrite | QIODevice::Unbuffered;
+
+void setNoDelay(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+bool wouldBlock()
+{
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+// An end of stream read from a connection that a reset closed: once its error has been reported
+// elsewhere (a failed send), the read alone no longer tells it from a normal end. Only for a
+// connection whose sending is not shut down, since a normal end after ours closes it too.
+bool closedByReset(int fd)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+           info.tcpi_state == TCP_CLOSE;
+}
 
 } // namespace
 
 MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
-    : RelayElement(parent), m_context(context)
+    : RelayElement(parent), m_context(context), m_requestTimer(context.events, [this] { lose(); }),
+      m_connectTimer(context.events, [this] { reject(); }),
+      m_holdTimer{{context.events, [this] { releaseHeld(Client); }},
+                  {context.events, [this] { releaseHeld(Server); }}},
+      m_drainTimer(context.events, [this] { drainExpired(); })
 {
-    for (int side : {Client, Server}) {
-        QAbstractSocket &socket = m_socket[side];
-        socket.setProxy(QNetworkProxy::NoProxy);
-        connect(&socket, &QAbstractSocket::readyRead, this, [this, side] { readFrom(side); });
-        connect(&socket, &QAbstractSocket::disconnected, this, [this, side] { sideGone(side); });
-        connect(&socket, &QAbstractSocket::errorOccurred, this, [this, side] { sideGone(side); });
-        // The reader of the other side waits while this one has too much to write.
-        connect(&socket, &QAbstractSocket::bytesWritten, this, [this, side] {
-            const int other = 1 - side;
-            if (m_paused[other] && m_socket[side].bytesToWrite() < MaxPendingWrite / 2) {
-                m_paused[other] = false;
-                readFrom(other);
-            }
-            if (m_phase == Phase::Closing && m_socket[side].bytesToWrite() == 0)
-                drained();
-        });
-    }
-    connect(&m_socket[Server], &QAbstractSocket::connected, this, &MSNProxy::serverConnected);
 }
 
 MSNProxy::~MSNProxy()
 {
-    for (QAbstractSocket &socket : m_socket) {
-        socket.disconnect(this);
-        socket.abort();
-    }
+    for (int side : {Client, Server})
+        closeSide(side, true);
 }
 
 void MSNProxy::Connect(qintptr requestID)
 {
-    m_socket[Client].abort();
-    m_socket[Server].abort();
-    if (!m_socket[Client].setSocketDescriptor(requestID, QAbstractSocket::ConnectedState, Mode)) {
-        lose();
-        return;
-    }
-    m_socket[Client].setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    closeSide(Client, true);
+    closeSide(Server, true);
+    m_side[Client].fd = int(requestID);
+    setNoDelay(m_side[Client].fd);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(m_side[Client].fd, reinterpret_cast<sockaddr *>(&local), &length) == 0)
+        m_listenPort = ntohs(local.sin_port);
     m_phase = Phase::AwaitingRequest;
+    m_requestTimer.start(m_requestTimeoutMs);
+    updateInterest(Client);
     readFrom(Client);
 }
 
@@ -102,31 +114,29 @@ void MSNProxy::raiseLog(const QByteArray &message)
     emit log(message);
 }
 
-bool MSNProxy::send(int side, QByteArrayView bytes)
+void MSNProxy::ready(int fd, quint32 events)
 {
-    if (m_batch && m_batchSide == side) {
-        m_batch->append(bytes);
-        return true;
-    }
-    if (m_phase != Phase::Relaying || m_socket[side].state() != QAbstractSocket::ConnectedState)
-        return false;
-    return m_socket[side].write(bytes.data(), bytes.size()) == bytes.size();
-}
-
-void MSNProxy::writeBatch(int side, QByteArrayView bytes)
-{
-    if (bytes.isEmpty() || m_socket[side].state() != QAbstractSocket::ConnectedState)
+    const int side = fd == m_side[Client].fd ? Client : Server;
+    if (m_phase == Phase::Connecting && side == Server) {
+        connectDone();
         return;
-    m_socket[side].write(bytes.data(), bytes.size());
-    if (m_socket[side].bytesToWrite() >= MaxPendingWrite)
-        m_paused[1 - side] = true;
+    }
+    if (events & EPOLLOUT)
+        flush(side);
+    if (m_phase != Phase::Lost && m_side[side].fd == fd &&
+        (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
+        readFrom(side);
 }
 
-bool MSNProxy::readable(int side) const
+bool MSNProxy::wantsRead(int side) const
 {
+    const Side &s = m_side[side];
+    if (s.fd < 0 || s.readEnded || s.paused)
+        return false;
     switch (m_phase) {
     case Phase::AwaitingRequest:
     case Phase::Connecting:
+    case Phase::Rejecting:
         return side == Client;
     case Phase::Relaying:
         return true;
@@ -139,10 +149,13 @@ qint64 MSNProxy::readSize(int side) const
 {
     const qint64 size = m_context.readBuffer.size();
     switch (m_phase) {
+    case Phase::AwaitingRequest:
+        // Whatever follows the request waits for the reply, within the same bound.
+        return qMin(size, Socks4Request::MaxUserId + 9 + Framer::MaxPayload - m_request.size());
     case Phase::Connecting:
         return qMin(size, Framer::MaxPayload - m_early.size());
     case Phase::Relaying:
-        return qMin(size, MaxPendingWrite - m_socket[1 - side].bytesToWrite());
+        return qMin(size, MaxPendingWrite - pendingBytes(1 - side));
     default:
         return size;
     }
@@ -150,32 +163,70 @@ qint64 MSNProxy::readSize(int side) const
 
 void MSNProxy::readFrom(int side)
 {
-    QByteArray &buffer = m_context.readBuffer;
-    for (int i = 0; i < ReadsPerWakeup && !m_paused[side] && readable(side); ++i) {
+    char *buffer = m_context.readBuffer.data();
+    for (int i = 0; i < ReadsPerWakeup && wantsRead(side); ++i) {
         const qint64 size = readSize(side);
         if (size <= 0) {
-            m_paused[side] = true;
+            m_side[side].paused = true;
+            updateInterest(side);
             return;
         }
-        const qint64 n = m_socket[side].read(buffer.data(), size);
-        if (n == 0)
+        const ssize_t n = ::recv(m_side[side].fd, buffer, size_t(size), 0);
+        if (n < 0 && wouldBlock())
             return;
-        if (n < 0) {
-            sideGone(side);
+        if (n <= 0) {
+            ended(side, n < 0 || (!m_side[side].shut && closedByReset(m_side[side].fd)));
             return;
         }
-        const QByteArrayView data(buffer.constData(), n);
-        if (m_phase == Phase::AwaitingRequest) {
-            handleRequest(data);
-        } else if (m_phase == Phase::Connecting) {
-            m_early.append(data);
-        } else {
-            relay(side, data);
-        }
+        arrived(side, QByteArrayView(buffer, n));
         // A short read emptied the socket; asking again would only be told so.
         if (n < size)
             return;
     }
+}
+
+void MSNProxy::arrived(int side, QByteArrayView data)
+{
+    switch (m_phase) {
+    case Phase::AwaitingRequest:
+        handleRequest(data);
+        return;
+    case Phase::Connecting:
+        m_early.append(data);
+        return;
+    case Phase::Relaying:
+        relay(side, data);
+        return;
+    default:
+        return;
+    }
+}
+
+void MSNProxy::ended(int side, bool broken)
+{
+    Side &s = m_side[side];
+    switch (m_phase) {
+    case Phase::AwaitingRequest:
+    case Phase::Connecting:
+    case Phase::Rejecting:
+        lose();
+        return;
+    case Phase::Relaying:
+        break;
+    default:
+        return;
+    }
+    s.readEnded = true;
+    s.broken = s.broken || broken;
+    if (s.broken) {
+        // Nothing more can reach a broken side.
+        s.pending.clear();
+        s.written = 0;
+    }
+    updateInterest(side);
+    // Whatever this side had begun to send goes on before its end does.
+    releaseHeld(side);
+    advance();
 }
 
 void MSNProxy::handleRequest(QByteArrayView data)
@@ -186,33 +237,84 @@ void MSNProxy::handleRequest(QByteArrayView data)
     case Socks4Request::Status::Incomplete:
         return;
     case Socks4Request::Status::Invalid:
-        m_socket[Client].abort();
         lose();
+        return;
+    case Socks4Request::Status::NotConnect:
+        m_requestTimer.stop();
+        reject();
         return;
     case Socks4Request::Status::Complete:
         break;
     }
+    m_requestTimer.stop();
+    // No host names to look up, and no chain of elements through the relay's own port.
+    const bool local = (m_socks.address >> 24) == 127 || m_socks.address == 0;
+    if (m_socks.namesAHost() || (local && m_socks.port == m_listenPort)) {
+        reject();
+        return;
+    }
     // Bytes the client sent after its request wait for the reply.
     m_early = m_request.mid(consumed);
     m_request = QByteArray();
+    startConnect();
+}
+
+void MSNProxy::startConnect()
+{
     m_phase = Phase::Connecting;
-    m_connectTimer.start(m_connectTimeoutMs, this);
-    m_socket[Server].connectToHost(QHostAddress(m_socks.address), m_socks.port, Mode);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        reject();
+        return;
+    }
+    m_side[Server].fd = fd;
+    setNoDelay(fd);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(m_socks.port);
+    address.sin_addr.s_addr = htonl(m_socks.address);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        serverConnected();
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        reject();
+        return;
+    }
+    // On loopback the handshake is often done by now: a wake-up saved per connection.
+    pollfd done{fd, POLLOUT, 0};
+    if (::poll(&done, 1, 0) == 1) {
+        connectDone();
+        return;
+    }
+    m_connectTimer.start(m_connectTimeoutMs);
+    m_side[Server].interest = EPOLLOUT;
+    m_context.events.add(fd, EPOLLOUT, this);
+}
+
+void MSNProxy::connectDone()
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(m_side[Server].fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+        reject();
+    else
+        serverConnected();
 }
 
 void MSNProxy::serverConnected()
 {
-    if (m_phase != Phase::Connecting)
-        return;
     m_connectTimer.stop();
-    m_socket[Server].setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket[Client].write(Socks4Reply{Socks4Reply::Granted, m_socks.addressBytes}.encode());
     m_phase = Phase::Relaying;
-    m_paused[Client] = false;
-    if (!m_early.isEmpty())
-        relay(Client, std::exchange(m_early, QByteArray()));
-    readFrom(Client);
-    readFrom(Server);
+    writeTo(Client, Socks4Reply{Socks4Reply::Granted, m_socks.addressBytes}.encode());
+    updateInterest(Server);
+    m_side[Client].paused = false;
+    if (!m_early.isEmpty()) {
+        const QByteArray early = std::exchange(m_early, QByteArray());
+        relay(Client, early);
+    }
+    // Both descriptors are watched for reading now; the set reports what is waiting.
+    updateInterest(Client);
 }
 
 void MSNProxy::relay(int side, QByteArrayView data)
@@ -221,112 +323,256 @@ void MSNProxy::relay(int side, QByteArrayView data)
     QByteArray out;
     QByteArray *outerBatch = std::exchange(m_batch, &out);
     const int outerSide = std::exchange(m_batchSide, to);
+    QByteArray word;
+    bool commands = false;
     const BlockRelay::Arrival arrival =
         BlockRelay::relayArrival(m_framer[side], data, side == Client, m_context.watch, m_state,
-                                 *this, out, [this](const QByteArray &block) {
-                                     m_context.forms.changetraycaption(
-                                         m_context.shared.loggedin ? QByteArray("Project Quorvex")
-                                                                   : ByteText::commandWord(block));
+                                 *this, out, [&](const QByteArray &block) {
+                                     if (!std::exchange(commands, true))
+                                         word = ByteText::commandWord(block);
                                  });
     m_batch = outerBatch;
     m_batchSide = outerSide;
     if (!arrival.relayed)
         return;
-    writeBatch(to, out.isEmpty() ? arrival.direct : QByteArrayView(out));
-    updateHoldTimer(side);
+    writeTo(to, out.isEmpty() ? arrival.direct : QByteArrayView(out));
+    // One report per arrival, after it has gone on: each one may cost the display a round trip.
+    if (commands)
+        m_context.forms.changetraycaption(m_context.shared.loggedin ? QByteArray("Project Quorvex")
+                                                                    : word);
+    if (m_phase == Phase::Relaying)
+        updateHoldTimer(side);
+}
+
+bool MSNProxy::send(int side, QByteArrayView bytes)
+{
+    if (m_batch && m_batchSide == side) {
+        m_batch->append(bytes);
+        return true;
+    }
+    const Side &s = m_side[side];
+    if (m_phase != Phase::Relaying || s.fd < 0 || s.broken || s.shut)
+        return false;
+    writeTo(side, bytes);
+    return true;
+}
+
+void MSNProxy::writeTo(int side, QByteArrayView bytes)
+{
+    Side &s = m_side[side];
+    if (bytes.isEmpty() || s.fd < 0 || s.broken || s.shut)
+        return;
+    if (pendingBytes(side) == 0) {
+        s.pending.clear();
+        s.written = 0;
+        const ssize_t n = ::send(s.fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        if (n < 0 && !wouldBlock()) {
+            writeFailed(side);
+            return;
+        }
+        const qsizetype taken = n < 0 ? 0 : qsizetype(n);
+        if (taken == bytes.size())
+            return;
+        s.pending.append(bytes.sliced(taken));
+    } else {
+        s.pending.append(bytes);
+    }
+    if (pendingBytes(side) >= MaxPendingWrite && !m_side[1 - side].paused) {
+        m_side[1 - side].paused = true;
+        updateInterest(1 - side);
+    }
+    updateInterest(side);
+}
+
+void MSNProxy::flush(int side)
+{
+    Side &s = m_side[side];
+    bool progressed = false;
+    while (pendingBytes(side) > 0) {
+        const ssize_t n = ::send(s.fd, s.pending.constData() + s.written,
+                                 size_t(pendingBytes(side)), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (wouldBlock())
+                break;
+            writeFailed(side);
+            return;
+        }
+        s.written += n;
+        progressed = true;
+    }
+    if (pendingBytes(side) == 0) {
+        s.pending.clear();
+        s.written = 0;
+    } else if (s.written > s.pending.size() / 2) {
+        s.pending.remove(0, s.written);
+        s.written = 0;
+    }
+    // The drain limit counts time in which the reader took nothing.
+    if (progressed && m_drainTimer.isActive())
+        m_drainTimer.start(m_drainTimeoutMs);
+    updateInterest(side);
+    Side &other = m_side[1 - side];
+    if (other.paused && pendingBytes(side) < MaxPendingWrite / 2) {
+        other.paused = false;
+        updateInterest(1 - side);
+        readFrom(1 - side);
+    }
+    if (m_phase != Phase::Lost)
+        advance();
+}
+
+void MSNProxy::writeFailed(int side)
+{
+    Side &s = m_side[side];
+    if (s.broken)
+        return;
+    s.broken = true;
+    s.pending.clear();
+    s.written = 0;
+    if (m_phase != Phase::Relaying) {
+        lose();
+        return;
+    }
+    // What the peer sent before it went is still taken and passed on.
+    s.paused = false;
+    readFrom(side);
+    if (m_phase == Phase::Relaying && !s.readEnded)
+        ended(side, true);
+}
+
+void MSNProxy::updateInterest(int side)
+{
+    Side &s = m_side[side];
+    if (s.fd < 0 || (m_phase == Phase::Connecting && side == Server))
+        return;
+    quint32 wanted = 0;
+    if (wantsRead(side))
+        wanted |= EPOLLIN | EPOLLRDHUP;
+    if (pendingBytes(side) > 0 && !s.broken)
+        wanted |= EPOLLOUT;
+    if (wanted == s.interest)
+        return;
+    // A descriptor watched for nothing is taken out of the set, since its hang-up would still
+    // be reported at every wake-up.
+    if (wanted == 0)
+        m_context.events.remove(s.fd);
+    else if (s.interest == 0)
+        m_context.events.add(s.fd, wanted, this);
+    else
+        m_context.events.modify(s.fd, wanted);
+    s.interest = wanted;
 }
 
 void MSNProxy::updateHoldTimer(int side)
 {
-    if (!m_framer[side].holding())
+    const Framer &framer = m_framer[side];
+    // A payload worth waiting for has no time limit; a first line still unfinished has one,
+    // counted from when that command began to be held.
+    if (!framer.holding() || framer.holdingPayload()) {
         m_holdTimer[side].stop();
-    else if (!m_holdTimer[side].isActive())
-        m_holdTimer[side].start(HoldTimeoutMs, this);
+        return;
+    }
+    if (framer.holdId() != m_holdId[side] || !m_holdTimer[side].isActive()) {
+        m_holdId[side] = framer.holdId();
+        m_holdTimer[side].start(HoldTimeoutMs);
+    }
 }
 
 void MSNProxy::releaseHeld(int side)
 {
     m_holdTimer[side].stop();
     if (m_framer[side].holding())
-        writeBatch(1 - side, m_framer[side].takeHeld());
+        writeTo(1 - side, m_framer[side].takeHeld());
 }
 
-void MSNProxy::timerEvent(QTimerEvent *event)
+void MSNProxy::advance()
 {
-    const int id = event->timerId();
-    if (id == m_connectTimer.timerId()) {
-        m_connectTimer.stop();
-        reject();
-    } else if (id == m_holdTimer[Client].timerId()) {
-        releaseHeld(Client);
-    } else if (id == m_holdTimer[Server].timerId()) {
-        releaseHeld(Server);
-    } else if (id == m_drainTimer.timerId()) {
-        m_drainTimer.stop();
-        lose();
+    if (m_phase == Phase::Rejecting) {
+        Side &client = m_side[Client];
+        if (pendingBytes(Client) == 0 && !client.shut && client.fd >= 0) {
+            ::shutdown(client.fd, SHUT_WR);
+            client.shut = true;
+        }
+        return;
     }
-}
-
-void MSNProxy::sideGone(int side)
-{
-    switch (m_phase) {
-    case Phase::Created:
-    case Phase::Lost:
-    case Phase::Closing:
+    if (m_phase != Phase::Relaying)
         return;
-    case Phase::AwaitingRequest:
-        lose();
-        return;
-    case Phase::Connecting:
-        if (side == Client)
+    Side *broken = nullptr;
+    for (int side : {Client, Server}) {
+        if (m_side[side].broken)
+            broken = &m_side[side];
+    }
+    if (broken) {
+        // What the broken side sent is written out first; then the other side learns of the
+        // break as a reset, never as a normal end.
+        const int other = broken == &m_side[Client] ? Server : Client;
+        if (m_side[other].broken || pendingBytes(other) == 0) {
+            closeSide(other, true);
             lose();
-        else
-            reject();
+        } else if (!m_drainTimer.isActive()) {
+            m_drainTimer.start(m_drainTimeoutMs);
+        }
         return;
-    case Phase::Relaying:
-        break;
     }
-    // Whatever the closed side sent is relayed before the other side is closed.
-    if (m_gone[side])
+    bool draining = false;
+    for (int from : {Client, Server}) {
+        const int to = 1 - from;
+        Side &target = m_side[to];
+        if (!m_side[from].readEnded || target.shut)
+            continue;
+        if (pendingBytes(to) > 0) {
+            draining = true;
+            continue;
+        }
+        ::shutdown(target.fd, SHUT_WR);
+        target.shut = true;
+        updateInterest(to);
+    }
+    if (m_side[Client].shut && m_side[Server].shut) {
+        lose();
         return;
-    m_gone[side] = true;
-    // Still connected (an error report): take what is left to read. A failed write closes the
-    // connection before the state says so, and reading that one would fail again.
-    if (m_socket[side].state() == QAbstractSocket::ConnectedState && m_socket[side].isValid()) {
-        m_paused[side] = false;
-        readFrom(side);
     }
-    releaseHeld(side);
-    if (m_phase == Phase::Relaying)
-        closeAfterDrain(1 - side);
+    if (!draining)
+        m_drainTimer.stop();
+    else if (!m_drainTimer.isActive())
+        m_drainTimer.start(m_drainTimeoutMs);
 }
 
 void MSNProxy::reject()
 {
-    m_socket[Server].abort();
-    m_phase = Phase::Relaying;
-    m_socket[Client].write(Socks4Reply{Socks4Reply::Rejected, m_socks.addressBytes}.encode());
-    closeAfterDrain(Client);
-}
-
-void MSNProxy::closeAfterDrain(int side)
-{
-    m_phase = Phase::Closing;
     m_connectTimer.stop();
-    m_holdTimer[Client].stop();
-    m_holdTimer[Server].stop();
-    QAbstractSocket &socket = m_socket[side];
-    if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesToWrite() == 0) {
-        drained();
-        return;
-    }
-    m_drainTimer.start(DrainTimeoutMs, this);
+    closeSide(Server, true);
+    m_early = QByteArray();
+    m_request = QByteArray();
+    m_phase = Phase::Rejecting;
+    m_drainTimer.start(m_drainTimeoutMs);
+    writeTo(Client, Socks4Reply{Socks4Reply::Rejected, m_socks.addressBytes}.encode());
+    updateInterest(Client);
+    advance();
 }
 
-void MSNProxy::drained()
+void MSNProxy::drainExpired()
 {
-    m_drainTimer.stop();
+    // The reader took nothing for the whole limit: what it has not taken is lost, and a reset
+    // says so.
+    closeSide(Client, true);
+    closeSide(Server, true);
     lose();
+}
+
+void MSNProxy::closeSide(int side, bool reset)
+{
+    Side &s = m_side[side];
+    if (s.fd < 0)
+        return;
+    if (s.interest != 0 || (m_phase == Phase::Connecting && side == Server))
+        m_context.events.forget(s.fd);
+    if (reset) {
+        const linger abort{1, 0};
+        ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+    ::close(s.fd);
+    s = Side();
 }
 
 void MSNProxy::lose()
@@ -334,19 +580,12 @@ void MSNProxy::lose()
     if (m_phase == Phase::Lost)
         return;
     m_phase = Phase::Lost;
+    m_requestTimer.stop();
     m_connectTimer.stop();
     m_holdTimer[Client].stop();
     m_holdTimer[Server].stop();
     m_drainTimer.stop();
-    QByteArray &buffer = m_context.readBuffer;
-    for (QAbstractSocket &socket : m_socket) {
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            continue;
-        // Unread input at the close would make the kernel reset the connection, and the peer
-        // could lose what it had not read yet.
-        for (int i = 0; i < ReadsPerWakeup && socket.read(buffer.data(), buffer.size()) > 0; ++i) {
-        }
-        socket.disconnectFromHost();
-    }
+    for (int side : {Client, Server})
+        closeSide(side, false);
     emit LostConnection();
 }

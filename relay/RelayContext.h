@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EventSet.h"
+
 #include <QByteArray>
 
 class Forms;
@@ -12,6 +14,8 @@ struct RelayContext
     SharedState &shared;
     Forms &forms;
     ProtocolWatch &watch;
+    // Every element's descriptors and timers, on the thread the elements run on.
+    EventSet &events = EventSet::forThread();
     // One read buffer serves every element, since all of them run on the one thread. Large
     // reads keep the system calls per relayed byte few.
     QByteArray readBuffer = QByteArray(512 * 1024, Qt::Uninitialized);

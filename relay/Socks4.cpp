@@ -7,8 +7,12 @@ Socks4Request::Status Socks4Request::parse(QByteArrayView data, Socks4Request &r
 {
     if (data.size() >= 1 && data[0] != 4)
         return Status::Invalid;
-    if (data.size() >= 2 && data[1] != 1)
-        return Status::Invalid;
+    if (data.size() >= 2 && data[1] != 1) {
+        if (data.size() < 8)
+            return Status::Invalid;
+        request.addressBytes = data.sliced(2, 6).toByteArray();
+        return Status::NotConnect;
+    }
     const qsizetype end = data.size() > 8 ? data.indexOf('\0', 8) : -1;
     if (end < 0)
         return data.size() - 8 > MaxUserId ? Status::Invalid : Status::Incomplete;

@@ -12,6 +12,8 @@ struct Socks4Request
     {
         Incomplete,
         Complete,
+        // Version 4 and its address, but a command other than connect (BIND).
+        NotConnect,
         Invalid
     };
 
@@ -28,6 +30,9 @@ struct Socks4Request
 
     // The address as four decimal numbers joined by ".".
     QString host() const;
+    // 0.0.0.x with x not 0: the client asks the proxy to look up a host name it sends after
+    // the user ID (SOCKS4a), which this relay does not do.
+    bool namesAHost() const { return address != 0 && address <= 0xff; }
 };
 
 struct Socks4Reply

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 // The real program, started as a process on the real port: a second copy refuses to run and ends
@@ -260,6 +261,38 @@ TEST_F(StartupProcessTest, ASecondCopyEndsWhileTheFirstRelays)
     RelayedConnection after;
     EXPECT_TRUE(after.open(server.port()));
     EXPECT_TRUE(after.exchange("a new connection"));
+}
+
+TEST_F(StartupProcessTest, ALowInheritedOpenFileLimitIsRaised)
+{
+    // Each relayed connection holds two descriptors: 150 of them pass a soft limit of 128.
+    constexpr rlim_t Low = 128;
+    constexpr int Connections = 150;
+    if (!portFree())
+        GTEST_SKIP() << "port 1090 is already taken on this machine";
+    rlimit inherited{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &inherited), 0);
+    if (inherited.rlim_max < rlim_t(4 * Connections))
+        GTEST_SKIP() << "the hard open-file limit is too low";
+    EchoServer server;
+
+    rlimit low = inherited;
+    low.rlim_cur = Low;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    QProcess &copy = startCopy();
+    const bool started = copy.waitForStarted(StartMs);
+    setrlimit(RLIMIT_NOFILE, &inherited);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(waitUntil(
+        [&] { return copy.state() == QProcess::NotRunning || listensOn(copy.processId(), Port); },
+        StartMs));
+
+    std::vector<std::unique_ptr<RelayedConnection>> held;
+    for (int i = 0; i < Connections; ++i) {
+        held.push_back(std::make_unique<RelayedConnection>());
+        ASSERT_TRUE(held.back()->open(server.port())) << "connection " << i;
+    }
+    EXPECT_TRUE(held.back()->exchange("the last one relays too"));
 }
 
 TEST_F(StartupProcessTest, APortHeldByAnotherProgramEndsTheCopy)

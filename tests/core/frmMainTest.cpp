@@ -4,9 +4,17 @@
 #include "MemorySettingsStore.h"
 #include "Wait.h"
 
+#include "LoopbackListener.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -111,17 +119,85 @@ TEST_F(frmMainTest, APortTakenEndsTheProgram)
 
 TEST_F(frmMainTest, AnyOtherListenFailureIsShownAndSkipsTheFirstRun)
 {
-    // Port 1 is privileged: the bind fails with an access error, not "in use".
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may bind any port";
+    // A privileged port refused to an ordinary user; root is refused the same way here.
     frmMain other(
         settings, clock, forms, [] { return nullptr; }, 1);
+    other.setListenStep([](quint16) { return -EACCES; });
     settings.setOption("useristyping", "");
     EXPECT_EQ(other.Form_Load(), frmMain::LoadResult::Failed);
     ASSERT_EQ(forms.criticals.size(), 1);
-    EXPECT_TRUE(forms.criticals[0].startsWith(QStringLiteral("Error: ")));
+    EXPECT_EQ(forms.criticals[0],
+              QStringLiteral("Error: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
     EXPECT_FALSE(forms.calls.contains(QStringLiteral("showOptions")));
+    EXPECT_FALSE(forms.restartMessenger);
     EXPECT_FALSE(forms.ended);
+    EXPECT_FALSE(other.listening());
+}
+
+// Connects to port as the given user from a child process and reports what the connection
+// gave: 0 closed with no byte, 1 some bytes, 2 still open after a second, 3 no connection.
+int connectAs(uid_t uid, quint16 port)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setuid(uid) != 0)
+            ::_exit(3);
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+            ::_exit(3);
+        // A request such a client would send; an owner check must not depend on it.
+        const char request[] = {4, 1, 0x07, 0x47, 127, 0, 0, 1, 0};
+        if (::write(fd, request, sizeof request) < 0)
+            ::_exit(0);
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 1000) != 1)
+            ::_exit(2);
+        char byte;
+        ::_exit(::read(fd, &byte, 1) > 0 ? 1 : 0);
+    }
+    int status = -1;
+    waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(frmMainTest, OnlyTheUsersOwnConnectionsAreServed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a connection as another user needs root";
+    form.Form_Load();
+    struct Case
+    {
+        uid_t uid;
+        bool served;
+    };
+    for (const Case c : {Case{65534, false}, Case{geteuid(), true}}) {
+        const int before = form.proxycount();
+        const int outcome = connectAs(c.uid, form.listenPort());
+        EXPECT_EQ(outcome, 0) << c.uid;
+        waitUntil([] { return false; }, 50);
+        EXPECT_EQ(form.proxycount(), before + (c.served ? 1 : 0)) << c.uid;
+    }
+}
+
+TEST_F(frmMainTest, AConnectionWhoseOwnerCannotBeToldIsRefused)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    EXPECT_FALSE(LoopbackListener::sameUser(pair[0]));
+    ::close(pair[0]);
+    ::close(pair[1]);
+
+    form.setPeerCheck([](int) { return false; });
+    form.Form_Load();
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listenerPort());
+    ASSERT_TRUE(client.waitForConnected(3000));
+    EXPECT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(form.proxycount(), 0);
 }
 
 TEST_F(frmMainTest, IndexesGrowAndAreNeverReused)

@@ -144,6 +144,24 @@ TEST(Framer, NothingIsHeldBeyondTheLimits)
     EXPECT_EQ(frameWhole(fits + payload), QList<Piece>({{fits + payload, true}}));
 }
 
+TEST(Framer, EachCommandHeldIsNumberedAndAPayloadWaitIsTold)
+{
+    Framer framer;
+    const auto feed = [&](const QByteArray &bytes) { frame(bytes, {bytes.size()}, &framer); };
+    feed("SYN 1 0");
+    const quint64 syn = framer.holdId();
+    EXPECT_FALSE(framer.holdingPayload());
+    feed(" 1");
+    EXPECT_EQ(framer.holdId(), syn) << "the same command grew";
+    feed("\r\nCHG 2 NL");
+    const quint64 chg = framer.holdId();
+    EXPECT_NE(chg, syn) << "the SYN went on; the CHG began to be held";
+    feed("N 0\r\nMSG 3 N 5\r\nhe");
+    EXPECT_NE(framer.holdId(), chg);
+    EXPECT_TRUE(framer.holdingPayload());
+    EXPECT_EQ(framer.takeHeld(), QByteArray("MSG 3 N 5\r\nhe"));
+}
+
 // Every arrival of the recorded sessions, one stream per connection and direction.
 QList<QByteArray> recordedStreams()
 {

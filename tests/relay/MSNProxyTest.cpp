@@ -1,6 +1,7 @@
 #include "Fixture.h"
 #include "RelayHarness.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -274,11 +275,11 @@ TEST_F(MSNProxyTest, AnIncompleteCommandIsReleasedAfterAWhile)
     EXPECT_TRUE(relay.recording.clientBlocks.isEmpty());
 }
 
-TEST_F(MSNProxyTest, EveryCommandIsReportedToTheProgressDisplay)
+TEST_F(MSNProxyTest, EachArrivalIsReportedOnceByItsFirstCommand)
 {
     client->write("SYN 5 1\r\nCHG 6 NLN\r\n");
     RelayHarness::readExactly(*server, 20);
-    EXPECT_EQ(relay.forms.trayCaptions, QList<QByteArray>({"SYN", "CHG"}));
+    EXPECT_EQ(relay.forms.trayCaptions, QList<QByteArray>({"SYN"}));
     relay.form.shared.loggedin = true;
     server->write("ILN 6 NLN bob@example.com bob 0\r\n");
     RelayHarness::readExactly(*client, 33);
@@ -286,7 +287,7 @@ TEST_F(MSNProxyTest, EveryCommandIsReportedToTheProgressDisplay)
     // Bytes that are no protocol traffic are not reported.
     server->write(QByteArray("\x16\x03\x01", 3));
     RelayHarness::readExactly(*client, 3);
-    EXPECT_EQ(relay.forms.trayCaptions.size(), 3);
+    EXPECT_EQ(relay.forms.trayCaptions.size(), 2);
 }
 
 TEST_F(MSNProxyTest, TheLostEventIsRaisedOnceAndPromptly)
@@ -340,4 +341,181 @@ TEST(MSNProxyRecorded, RecordedSessionsPassByteForByteAndFramed)
     };
     EXPECT_EQ(protocolOnly(relay.recording.clientBlocks), commandsFromClient);
     EXPECT_EQ(relay.recording.serverBlocks, commandsFromServer);
+}
+
+namespace {
+
+// Both ends are plain sockets, so that either may half-close or reset.
+class MSNProxyRaw : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        listener = RawSocket::listenOn(port);
+        client = relay.rawThrough(port);
+        ASSERT_TRUE(client.valid());
+        server = listener.accept();
+        ASSERT_TRUE(server.valid());
+    }
+
+    RawSocket &end(bool clientSide) { return clientSide ? client : server; }
+
+    RelayHarness relay;
+    quint16 port = 0;
+    RawSocket listener;
+    RawSocket client;
+    RawSocket server;
+};
+
+// A drain limit far shorter than the drains these tests make.
+class MSNProxyDrain : public MSNProxyRaw
+{
+protected:
+    MSNProxyDrain() { relay.drainTimeoutMs = 300; }
+};
+
+} // namespace
+
+TEST_F(MSNProxyRaw, AHalfCloseIsPassedOnAndTheOtherWayGoesOn)
+{
+    // The side that ends its request first still gets the answer, sent only after that end.
+    for (const bool clientFirst : {true, false}) {
+        if (!client.valid())
+            SetUp();
+        RawSocket &asking = end(clientFirst);
+        RawSocket &answering = end(!clientFirst);
+        const QByteArray question = "GET / HTTP/1.0\r\n\r\n";
+        const QByteArray answer = "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(300000, 'a');
+        ASSERT_TRUE(asking.write(question));
+        asking.shutdownWrite();
+        EXPECT_EQ(answering.readToEnd(), question) << clientFirst;
+        EXPECT_EQ(answering.end(), RawSocket::End::Closed);
+        ASSERT_TRUE(answering.write(answer));
+        answering.shutdownWrite();
+        EXPECT_EQ(asking.readToEnd(), answer) << clientFirst;
+        EXPECT_EQ(asking.end(), RawSocket::End::Closed);
+        EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+        client = RawSocket();
+        server = RawSocket();
+    }
+    EXPECT_EQ(relay.lostEvents, 2);
+}
+
+TEST_F(MSNProxyRaw, AResetIsPassedOnAfterWhatCameBeforeIt)
+{
+    for (const bool serverResets : {true, false}) {
+        if (!client.valid())
+            SetUp();
+        RawSocket &resetting = end(!serverResets);
+        RawSocket &other = end(serverResets);
+        const QByteArray sent = "MSG 1 N 3\r\nabc" + QByteArray(512 * 1024, 'r');
+        ASSERT_TRUE(resetting.write(sent));
+        ASSERT_TRUE(resetting.waitSent());
+        // The relay has read it all: what a reset finds unread, the kernel may drop.
+        waitUntil([] { return false; }, 100);
+        resetting.reset();
+        const QByteArray got = other.readToEnd(10000);
+        EXPECT_EQ(got.size(), sent.size()) << serverResets;
+        EXPECT_TRUE(got == sent) << serverResets;
+        // Never a clean end: the stream was cut.
+        EXPECT_EQ(other.end(), RawSocket::End::Reset) << serverResets;
+        EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+        client = RawSocket();
+        server = RawSocket();
+    }
+}
+
+TEST_F(MSNProxyDrain, ASteadySlowReaderGetsEveryByteAfterTheClose)
+{
+    // The whole drain takes far longer than the limit, but the reader never stops taking bytes.
+    const int small = 32 * 1024;
+    ::setsockopt(server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    QByteArray sent(2 * 1024 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < sent.size(); ++i)
+        sent[i] = char((i * 7919) >> 5);
+    ASSERT_TRUE(client.write(sent));
+    client.shutdownWrite();
+    QByteArray got;
+    QDeadlineTimer deadline(20000);
+    while (server.end() == RawSocket::End::Open && got.size() < sent.size() &&
+           !deadline.hasExpired()) {
+        got += server.read(32 * 1024, 10);
+        waitUntil([] { return false; }, 20);
+    }
+    got += server.readToEnd();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+    EXPECT_EQ(server.end(), RawSocket::End::Closed);
+    server.shutdownWrite();
+    EXPECT_EQ(client.readToEnd(), QByteArray());
+    EXPECT_EQ(client.end(), RawSocket::End::Closed);
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+}
+
+TEST_F(MSNProxyDrain, AReaderThatTakesNothingIsGivenUpAfterTheDrainLimit)
+{
+    MSNProxy *element = relay.elements.last();
+    // The client writes until the relay itself holds bytes the reader does not take, then ends.
+    const QByteArray chunk(64 * 1024, 'c');
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            client.write(chunk);
+            return element->pendingBytes(1) > 0;
+        },
+        10000));
+    client.shutdownWrite();
+    QElapsedTimer started;
+    started.start();
+    ASSERT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }, 5000));
+    EXPECT_GE(started.elapsed(), 250);
+    server.readToEnd();
+    EXPECT_EQ(server.end(), RawSocket::End::Reset);
+}
+
+TEST_F(MSNProxyHandshake, RequestsTheRelayDoesNotServeGetReply91AndReachNoServer)
+{
+    const quint16 port = relay.server.serverPort();
+    const quint16 own = relay.form.listenPort();
+    QByteArray bind = RelayHarness::request(port);
+    bind[1] = 2;
+    struct Case
+    {
+        const char *name;
+        QByteArray request;
+    };
+    const Case cases[] = {
+        {"Socks4aHostName", RelayHarness::request(port, 0x00000001) + "127.0.0.1" + '\0'},
+        {"Bind", bind},
+        {"OwnPort", RelayHarness::request(own)},
+        // Many requests in one packet chain nothing through the relay.
+        {"OwnPortRepeated", RelayHarness::request(own).repeated(500)},
+    };
+    for (const Case &c : cases) {
+        const int before = relay.form.proxycount();
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, own);
+        ASSERT_TRUE(client.waitForConnected(3000));
+        client.write(c.request);
+        const QByteArray reply = RelayHarness::readExactly(client, 8);
+        ASSERT_EQ(reply.size(), 8) << c.name;
+        EXPECT_EQ(reply.at(1), char(91)) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }))
+            << c.name;
+        EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; })) << c.name;
+        EXPECT_EQ(relay.form.proxycount(), before + 1) << c.name;
+    }
+    waitUntil([] { return false; }, 100);
+    EXPECT_FALSE(relay.server.hasPendingConnections());
+}
+
+TEST_F(MSNProxyHandshake, AClientWhoseRequestIsNotWholeInTimeIsClosed)
+{
+    relay.requestTimeoutMs = 300;
+    for (const QByteArray &sent : {QByteArray(), RelayHarness::request(1863).left(9)}) {
+        RawSocket client = RawSocket::connectTo(relay.form.listenPort());
+        ASSERT_TRUE(client.write(sent));
+        EXPECT_TRUE(client.readToEnd(3000).isEmpty()) << sent.size();
+        EXPECT_NE(client.end(), RawSocket::End::Open) << sent.size();
+        EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+    }
 }

@@ -13,11 +13,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
-// Clients that no one here wrote, run through the relay: curl with its own SOCKS4 support, and
-// curl under proxychains4, which diverts the program's connect() calls to the proxy.
+// Clients that no one here wrote, run through the relay: curl with its own SOCKS4 support, curl
+// under proxychains4, which diverts the program's connect() calls to the proxy, and ncat, socat
+// and connect-proxy, which end their sending when their input ends and then await the answer.
 
 namespace {
 
@@ -167,8 +173,10 @@ protected:
         return path;
     }
 
-    // Runs the program while the relay, in this process, does its work.
-    ClientRun run(const QString &program, const QStringList &arguments)
+    // Runs the program while the relay, in this process, does its work; input is its whole
+    // standard input.
+    ClientRun run(const QString &program, const QStringList &arguments,
+                  const QByteArray &input = {})
     {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -180,6 +188,8 @@ protected:
         ClientRun result;
         if (!process.waitForStarted(5000))
             return result;
+        process.write(input);
+        process.closeWriteChannel();
         result.finished =
             waitUntil([&] { return process.state() == QProcess::NotRunning; }, ClientTimeoutMs);
         if (!result.finished) {
@@ -260,6 +270,115 @@ INSTANTIATE_TEST_SUITE_P(
                     ClientCase{"ProxychainsGet", Client::Proxychains, Method::Get},
                     ClientCase{"ProxychainsPost", Client::Proxychains, Method::Post}),
     [](const testing::TestParamInfo<ClientCase> &info) { return std::string(info.param.name); });
+
+// Answers one connection only once the request has ended: what it read, then the answer.
+class AnswerAfterTheEnd
+{
+public:
+    explicit AnswerAfterTheEnd(QByteArray answer) : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int fd = ::accept(m_listener, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                m_request.append(buffer, n);
+            for (qsizetype sent = 0; sent < m_answer.size() && n == 0;) {
+                const ssize_t w =
+                    ::write(fd, m_answer.constData() + sent, size_t(m_answer.size() - sent));
+                if (w <= 0)
+                    break;
+                sent += w;
+            }
+            ::close(fd);
+        });
+    }
+    ~AnswerAfterTheEnd()
+    {
+        finish();
+        ::close(m_listener);
+    }
+
+    quint16 port() const { return m_port; }
+    // What the server read before the end; it ends serving.
+    QByteArray finish()
+    {
+        // Unblocks an accept that never got its connection.
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_request;
+    }
+
+private:
+    QByteArray m_answer;
+    QByteArray m_request;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+struct HalfCloseCase
+{
+    const char *name;
+    const char *program;
+    // The arguments; %relay is the relay's port, %server the server's.
+    QStringList arguments;
+};
+
+class HalfClosingClients : public RealClients, public testing::WithParamInterface<HalfCloseCase>
+{
+};
+
+TEST_P(HalfClosingClients, GetTheAnswerSentAfterTheirEnd)
+{
+    const HalfCloseCase &c = GetParam();
+    if (QStandardPaths::findExecutable(QString::fromLatin1(c.program)).isEmpty())
+        GTEST_SKIP() << c.program << " is not installed";
+    const QByteArray request = "GET / HTTP/1.0\r\n\r\n";
+    const QByteArray answer = pseudoRandomBytes(256 * 1024, 5);
+    AnswerAfterTheEnd server(answer);
+    QStringList arguments;
+    for (QString argument : c.arguments) {
+        argument.replace(QStringLiteral("%relay"), QString::number(form.listenPort()));
+        argument.replace(QStringLiteral("%server"), QString::number(server.port()));
+        arguments << argument;
+    }
+    const ClientRun result = run(QString::fromLatin1(c.program), arguments, request);
+    ASSERT_TRUE(result.finished) << "the client did not end";
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(form.proxycount(), 1) << "the client did not come through the relay";
+    EXPECT_EQ(result.out.size(), answer.size());
+    EXPECT_TRUE(result.out == answer) << "the relayed answer differs";
+    EXPECT_EQ(server.finish(), request);
+    EXPECT_TRUE(waitUntil([&] { return form.elementCount() == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clients, HalfClosingClients,
+    testing::Values(HalfCloseCase{"Ncat",
+                                  "ncat",
+                                  {"--proxy", "127.0.0.1:%relay", "--proxy-type", "socks4",
+                                   "127.0.0.1", "%server"}},
+                    HalfCloseCase{
+                        "Socat",
+                        "socat",
+                        {"-t", "10", "-", "SOCKS4:127.0.0.1:127.0.0.1:%server,socksport=%relay"}},
+                    HalfCloseCase{"ConnectProxy",
+                                  "connect-proxy",
+                                  {"-4", "-S", "127.0.0.1:%relay", "127.0.0.1", "%server"}}),
+    [](const testing::TestParamInfo<HalfCloseCase> &info) { return std::string(info.param.name); });
 
 TEST_F(RealClients, ARefusedServerEndsTheClientsWait)
 {

@@ -138,7 +138,7 @@ TEST_F(SessionTest, Msnp9SignInTakesTheInitialStatusOnceAndShowsProgress)
     EXPECT_EQ(relay.elements[0]->state().strProtocolVersion, QByteArray("9"));
     EXPECT_EQ(
         relay.forms.trayCaptions,
-        QList<QByteArray>({"VER", "VER", "USR", "USR", "USR", "USR", "SYN", "SYN", "GTC", "BLP",
+        QList<QByteArray>({"VER", "VER", "USR", "USR", "USR", "USR", "SYN", "SYN",
                            "Project Quorvex - Logged In", "Project Quorvex", "Project Quorvex"}));
     // Later status changes pass as the client sent them.
     pass(*ns.client, *ns.server, "CHG 7 NLN\r\n");
@@ -349,3 +349,101 @@ TEST_F(SessionTest, PeerToPeerDataPassesWhateverTheOptions)
     const QByteArray block = "MSG 9 D " + QByteArray::number(payload.size()) + "\r\n" + payload;
     pass(*sb.client, *sb.server, block);
 }
+
+namespace {
+
+struct Piece
+{
+    int delayMs;
+    QByteArray bytes;
+};
+
+struct HoldCase
+{
+    const char *name;
+    bool fromClient;
+    QList<Piece> pieces;
+    // What the other end receives, and what the user is shown meanwhile.
+    QByteArray received;
+    int popups;
+    // When given, the last command the watch read from the sender.
+    QByteArray lastBlock = {};
+};
+
+QByteArray offlineLines()
+{
+    QByteArray all;
+    for (int i = 0; i < 40; ++i)
+        all += "FLN contact" + QByteArray::number(i) + "@example.com\r\n";
+    return all;
+}
+
+// The forty lines in pieces 40 ms apart, each piece but the last ending inside a line.
+QList<Piece> tricklingOfflineLines()
+{
+    const QByteArray all = offlineLines();
+    QList<Piece> pieces;
+    qsizetype from = 0;
+    for (qsizetype line = all.indexOf("FLN ", 1); line > 0; line = all.indexOf("FLN ", line + 1)) {
+        pieces.append({40, all.mid(from, line + 5 - from)});
+        from = line + 5;
+    }
+    pieces.append({40, all.mid(from)});
+    return pieces;
+}
+
+QList<Piece> splitInTwo(const QByteArray &bytes, qsizetype at, int delayMs)
+{
+    return {{0, bytes.left(at)}, {delayMs, bytes.mid(at)}};
+}
+
+class HeldBytes : public SessionTest, public testing::WithParamInterface<HoldCase>
+{
+};
+
+} // namespace
+
+TEST_P(HeldBytes, AreReleasedOnlyAsTheirRuleSays)
+{
+    const HoldCase &c = GetParam();
+    relay.settings.setOption("alertoffline", "True");
+    Link ns = signIn();
+    Link sb = conversation();
+    relay.forms.popups.clear();
+    QTcpSocket &from = c.fromClient ? *sb.client : *sb.server;
+    QTcpSocket &to = c.fromClient ? *sb.server : *sb.client;
+    for (const Piece &piece : c.pieces) {
+        waitUntil([] { return false; }, piece.delayMs);
+        from.write(piece.bytes);
+        from.flush();
+    }
+    EXPECT_EQ(RelayHarness::readExactly(to, c.received.size()), c.received);
+    EXPECT_EQ(relay.forms.popups.size(), c.popups);
+    if (!c.lastBlock.isEmpty()) {
+        const QList<QByteArray> &blocks =
+            c.fromClient ? relay.recording.clientBlocks : relay.recording.serverBlocks;
+        ASSERT_FALSE(blocks.isEmpty());
+        EXPECT_EQ(blocks.last(), c.lastBlock);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeldBytes,
+    testing::Values(
+        // The status change is held from when it began, not from when the SYN before it did,
+        // so the initial status still applies.
+        HoldCase{"StatusChangeAfterAHeldCommand",
+                 true,
+                 {{0, "SYN 1 0"}, {140, "\r\nCHG 2 NL"}, {120, "N 0\r\n"}},
+                 "SYN 1 0\r\nCHG 2 BSY 0\r\n",
+                 0},
+        HoldCase{"FortyTricklingOfflineLines", false, tricklingOfflineLines(), offlineLines(), 40},
+        // A message waits for its whole payload, however late the rest comes.
+        HoldCase{"MessageSplitOverTwoArrivals", false,
+                 splitInTwo(serverText("bob@example.com", "bob", "hello there"), 60, 300),
+                 serverText("bob@example.com", "bob", "hello there"), 0,
+                 serverText("bob@example.com", "bob", "hello there")},
+        HoldCase{"CommandSplitOverTwoArrivals", true,
+                 splitInTwo(clientText(12, "!nick Ann"), 40, 300),
+                 dummyTyping("12", "alice@example.com"), 1}),
+    [](const testing::TestParamInfo<HoldCase> &info) { return std::string(info.param.name); });

@@ -1,0 +1,87 @@
+#include "LoopbackListener.h"
+
+#include "LoopbackPeer.h"
+
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Backlog = 4096;
+constexpr int AcceptsPerWakeup = 64;
+constexpr int ResumeAfterMs = 100;
+
+} // namespace
+
+int LoopbackListener::open(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -errno;
+    // A connection of an earlier run in TIME_WAIT must not hold the port; a listener does.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        ::listen(fd, Backlog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return -error;
+    }
+    return fd;
+}
+
+bool LoopbackListener::sameUser(int fd)
+{
+    static const uid_t self = ::geteuid();
+    const std::optional<uid_t> owner = LoopbackPeer::clientOwner(fd);
+    return owner && *owner == self;
+}
+
+LoopbackListener::LoopbackListener(EventSet &events, int listeningFd, Accepted accepted,
+                                   PeerCheck check)
+    : m_events(events), m_fd(listeningFd), m_accepted(std::move(accepted)),
+      m_check(std::move(check)), m_resume(events, [this] { m_events.modify(m_fd, EPOLLIN); })
+{
+    m_events.add(m_fd, EPOLLIN, this);
+}
+
+LoopbackListener::~LoopbackListener()
+{
+    m_events.remove(m_fd);
+    ::close(m_fd);
+}
+
+quint16 LoopbackListener::port() const
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+void LoopbackListener::ready(int, quint32)
+{
+    for (int i = 0; i < AcceptsPerWakeup; ++i) {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                m_events.modify(m_fd, 0);
+                m_resume.start(ResumeAfterMs);
+            }
+            return;
+        }
+        if (!m_check(fd)) {
+            ::close(fd);
+            continue;
+        }
+        m_accepted(fd);
+    }
+}
