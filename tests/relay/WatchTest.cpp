@@ -181,17 +181,36 @@ TEST_F(WatchTest, PeerToPeerDataIsLeftAlone)
 
 TEST_F(WatchTest, TheServerTellsTheUsersAddressAndName)
 {
+    struct Case
+    {
+        QByteArray version;
+        QByteArray block;
+        QByteArray name;
+    };
+    // In order, each on the name the one before left.
+    const QList<Case> cases = {
+        // MSNP9 names the user in USR OK; MSNP10 has a flag there, and a switchboard (no VER)
+        // is no sign-in.
+        {"9", "USR 4 OK alice@example.com Alice%20Ten 1 0\r\n", "Alice Ten"},
+        {"10", "USR 4 OK alice@example.com 1 0\r\n", "Alice Ten"},
+        {"", "USR 0 OK alice@example.com Alice%20Nine\r\n", "Alice Ten"},
+        {"9", "USR 3 TWN S ct=1,rver=1,wp=FS_40SEC_0_COMPACT,lc=1,id=1\r\n", "Alice Ten"},
+        {"9", "USR 4 OK alice@example.com Alice%20Ten 1 0\r\n", "Alice Ten"},
+        // REA confirms a change of the user's own name, and also renames contacts.
+        {"9", "REA 10 3 alice@example.com Alice%20TenAlice%20Nine\r\n", "Alice TenAlice Nine"},
+        {"9", "REA 11 4 bob@example.com Bobby\r\n", "Alice TenAlice Nine"},
+        {"9", "REA 12 5 alice@example.com\r\n", "Alice TenAlice Nine"},
+        {"10", "PRP MFN Alice%20Nine\r\n", "Alice Nine"},
+        {"10", "PRP 9 MFN Alice%20Ten\r\n", "Alice Ten"},
+        {"10", "PRP PHH 555%201234\r\n", "Alice Ten"},
+    };
+    for (const Case &c : cases) {
+        element.strProtocolVersion = c.version;
+        server(c.block);
+        EXPECT_EQ(shared.nickname, c.name) << c.block.constData();
+    }
     server("USR 4 OK alice@example.com Alice%20Ten 1 0\r\n");
     EXPECT_EQ(shared.email, QByteArray("alice@example.com"));
-    const QList<QPair<QByteArray, QByteArray>> names = {
-        {"PRP MFN Alice%20Nine\r\n", "Alice Nine"},
-        {"PRP 9 MFN Alice%20Ten\r\n", "Alice Ten"},
-        {"PRP PHH 555%201234\r\n", "Alice Ten"},
-    };
-    for (const auto &[block, name] : names) {
-        server(block);
-        EXPECT_EQ(shared.nickname, name) << block.constData();
-    }
 }
 
 TEST_F(WatchTest, JoinAlertNamesTheContactAsChosen)
