@@ -50,8 +50,12 @@ void ClientWatch::CHG(QByteArray &block, ElementState &element)
     m_services.forms.changetraycaption("Project Quorvex - Logged In");
     if (const auto postfix = field(block, 3))
         shared.statusPostfix = *postfix;
-    const QByteArray status = m_services.settings.ReadSetting(Settings::Options, "initialStatus");
-    ByteText::replaceFirst(block, "NLN", "{status}");
-    ByteText::replaceFirst(block, "FLN", "{status}");
-    ByteText::replaceFirst(block, "{status}", mdlFunctions::StatusToCode(status));
+    // The status field alone: a display-picture object later in the line may hold the same
+    // three letters.
+    const auto status = ByteText::lineField(block, 0, 2);
+    if (status != "NLN" && status != "FLN")
+        return;
+    const QByteArray initial = m_services.settings.ReadSetting(Settings::Options, "initialStatus");
+    const qsizetype at = block.indexOf(' ', block.indexOf(' ') + 1) + 1;
+    block.replace(at, status->size(), mdlFunctions::StatusToCode(initial));
 }

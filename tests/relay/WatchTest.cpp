@@ -157,6 +157,37 @@ TEST_F(WatchTest, TheFirstStatusChangeTakesTheInitialStatus)
     EXPECT_EQ(shared.statusPostfix, QByteArray("0\r\n"));
 }
 
+namespace {
+
+// A display-picture object as clients add it to CHG; Base64 checksums and file names may hold
+// any three letters.
+QByteArray pictureObject(const QByteArray &location, const QByteArray &checksum)
+{
+    return "%3Cmsnobj%20Creator%3D%22alice%40example.com%22%20Size%3D%2221734%22%20Type%3D%223%22"
+           "%20Location%3D%22" +
+           location + "%22%20Friendly%3D%22AAA%3D%22%20SHA1D%3D%22" + checksum + "%22%2F%3E";
+}
+
+} // namespace
+
+TEST_F(WatchTest, OnlyTheStatusFieldOfTheFirstChangeIsRewritten)
+{
+    option("initialStatus", "Busy");
+    const QByteArray fln = pictureObject("TFR2C2.tmp", "trC8SlFLN2sWQxZMIBAWSEnXc8oQ%3D");
+    const QByteArray nln = pictureObject("NLN.tmp", "trC8SlNLN2sWQxZMIBAWSEnXc8oQ%3D");
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"CHG 8 NLN 268435508 " + fln + "\r\n", "CHG 8 BSY 268435508 " + fln + "\r\n"},
+        {"CHG 8 NLN 268435508 " + nln + "\r\n", "CHG 8 BSY 268435508 " + nln + "\r\n"},
+        {"CHG 8 AWY 268435508 " + nln + "\r\n", "CHG 8 AWY 268435508 " + nln + "\r\n"},
+        {"CHG 8 FLN\r\n", "CHG 8 BSY\r\n"},
+        {"CHG 8\r\nNLN\r\n", "CHG 8\r\nNLN\r\n"},
+    };
+    for (const auto &[block, expected] : cases) {
+        element = ElementState();
+        EXPECT_EQ(client(block), expected) << block.constData();
+    }
+}
+
 TEST_F(WatchTest, TypingIsHiddenOnlyForExactlyTrue)
 {
     const QByteArray typing = typingMessage("MSG 3 U", "alice@example.com");
