@@ -390,3 +390,15 @@ TEST_F(SessionTest, WithNoNameKnownTheSongTitleNameSendsNothingWhenSwitchedOff)
     waitUntil([] { return false; }, 50);
     EXPECT_TRUE(ns.server->readAll().isEmpty());
 }
+
+TEST_F(SessionTest, ACommandThatAskedForAnAcknowledgementGetsIt)
+{
+    Link ns = signIn();
+    Link sb = conversation();
+    QByteArray asked = clientText(12, "!rancolor");
+    asked.replace("MSG 12 N ", "MSG 12 A ");
+    QByteArray typing = dummyTyping("12", "alice@example.com");
+    typing.replace("MSG 12 U ", "MSG 12 A ");
+    pass(*sb.client, *sb.server, asked, typing);
+    pass(*sb.server, *sb.client, "ACK 12\r\n");
+}
