@@ -1,8 +1,8 @@
 // Arbitrary bytes, in arbitrary pieces and either direction, through the SOCKS4 request parser,
 // the framer and both watches, with a fresh world for every input. A watch may only rewrite the
-// commands it is meant to, every MSG it rewrites or makes keeps a length field equal to its
-// payload, no name change is ever empty, and when nothing is rewritten each direction comes out
-// exactly as it went in.
+// commands it is meant to (of a status change only its status), every MSG it rewrites or makes
+// keeps a length field equal to its payload, no name change is ever empty, and when nothing is
+// rewritten each direction comes out exactly as it went in.
 //
 // Input: two bytes of options, then pieces: a byte whose low bit is the side (0 from the client)
 // and whose other bits give the length less one; 127 there means that two more bytes give the
@@ -57,6 +57,15 @@ void requireLengthAfterRewrite(const QByteArray &before, const QByteArray &after
     const QByteArray rest = *firstBefore < before.size() ? before.mid(*firstBefore) : QByteArray();
     require(after.endsWith(rest));
     requireExactLength(after.chopped(rest.size()));
+}
+
+// The first status change has its status field replaced by another three-letter code, and
+// nothing else.
+void requireOnlyTheStatusChanged(const QByteArray &before, const QByteArray &after)
+{
+    const qsizetype at = before.indexOf(' ', before.indexOf(' ') + 1) + 1;
+    require(at > 0 && after.size() == before.size());
+    require(after.first(at) == before.first(at) && after.sliced(at + 3) == before.sliced(at + 3));
 }
 
 class Sink : public ElementIO
@@ -120,6 +129,8 @@ private:
         for (const char *word : rewritable)
             allowed = allowed || before.startsWith(word);
         require(allowed);
+        if (before.startsWith("CHG"))
+            requireOnlyTheStatusChanged(before, after);
         requireLengthAfterRewrite(before, after);
         rewrote = true;
     }
