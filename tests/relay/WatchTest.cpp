@@ -84,7 +84,9 @@ protected:
     void option(const QByteArray &key, const QByteArray &value) { settings.setOption(key, value); }
 
     MemorySettingsStore settings;
-    FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30))};
+    // A locale that writes no colon between the fields of the time.
+    FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30)),
+                     QLocale(QStringLiteral("fi_FI"))};
     FakeForms forms;
     SharedState shared;
     FakePlatform fakes;
@@ -353,7 +355,7 @@ TEST_F(WatchTest, OnlyWholeSingleMessagesGetATimestamp)
 {
     option("timestamp", "True");
     const QByteArray message = textMessage("MSG ann@example.com Ann", "hi");
-    const QByteArray time = clock.timeText();
+    const QByteArray time = "20.15.30";
     const QByteArray stamped = server(message);
     EXPECT_EQ(stamped, textMessage("MSG ann@example.com Ann", "hi " + time));
 
@@ -432,7 +434,7 @@ TEST_F(WatchTest, ConstantsAreExpandedBeforeTheCommandIsSeen)
     client(textMessage("MSG 5 N", "!nick Ann <t>"));
     option("constants", "False");
     client(textMessage("MSG 6 N", "!nick Ann <t>"));
-    EXPECT_EQ(io.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn " + clock.timeText(),
+    EXPECT_EQ(io.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn 20.15.30",
                                             "Changed Nick Name To:\r\nAnn <t>"}));
 }
 
