@@ -42,18 +42,18 @@ void requireExactLength(const QByteArray &message)
     require(size && *size == message.size());
 }
 
-// A rewritten block keeps whatever followed its first message, and the first message's length
-// field counts what now stands between line 0 and that rest. A block without a readable length
-// may only have bytes changed in place.
+// A rewrite that keeps the block's size and its line 0 leaves every length as the sender wrote
+// it. Any other keeps whatever followed the first message, and the first message's length field
+// counts what now stands between line 0 and that rest.
 void requireLengthAfterRewrite(const QByteArray &before, const QByteArray &after)
 {
     if (!after.startsWith("MSG "))
         return;
-    const auto firstBefore = MsgBlock::FirstMessageSize(before);
-    if (!firstBefore) {
-        require(after.size() == before.size());
+    const auto lineZero = [](const QByteArray &block) { return block.left(block.indexOf("\r\n")); };
+    if (after.size() == before.size() && lineZero(after) == lineZero(before))
         return;
-    }
+    const auto firstBefore = MsgBlock::FirstMessageSize(before);
+    require(firstBefore.has_value());
     const QByteArray rest = *firstBefore < before.size() ? before.mid(*firstBefore) : QByteArray();
     require(after.endsWith(rest));
     requireExactLength(after.chopped(rest.size()));
