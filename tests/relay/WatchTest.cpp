@@ -200,6 +200,12 @@ TEST_F(WatchTest, TypingIsHiddenOnlyForExactlyTrue)
         option("useristyping", value);
         EXPECT_EQ(client(typing), expected) << value.constData();
     }
+    // Only the header is hidden, never the same word in what the user wrote.
+    option("useristyping", "True");
+    for (const QByteArray &block : {textMessage("MSG 4 N", "TypingUser: is the header"),
+                                    QByteArray("MSG 5 TypingUser: 3\r\nabc")}) {
+        EXPECT_EQ(client(block), block) << block.constData();
+    }
 }
 
 TEST_F(WatchTest, PeerToPeerDataIsLeftAlone)
