@@ -23,6 +23,8 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
     "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined"
 cmake --build build-fuzz --target relay_fuzzer --parallel "$(nproc)"
 corpus=$(mktemp -d)
+# Inputs may pass the framer's 8 KiB line and 64 KiB payload limits.
 ./build-fuzz/bin/relay_fuzzer -max_total_time="${QUORVEX_FUZZ_SECONDS:-60}" -timeout=10 \
-    -detect_leaks=0 -print_final_stats=1 "$corpus" tests/fuzz/seeds
+    -detect_leaks=0 -print_final_stats=1 -max_len=139264 -dict=tests/fuzz/relay.dict \
+    "$corpus" tests/fuzz/seeds
 rm -rf "$corpus"

@@ -1,6 +1,7 @@
 #include "frmnotes.h"
 
 #include "ProgramIcon.h"
+#include "PrivateFile.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -129,7 +130,7 @@ void frmnotes::Form_Load()
 bool frmnotes::savenotes()
 {
     QSaveFile file(m_notesPath);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!PrivateFile::ensure(m_notesPath) || !file.open(QIODevice::WriteOnly))
         return false;
     for (const QString &note : notes())
         file.write(encodeLine(note).toUtf8() + "\r\n");

@@ -1,5 +1,7 @@
 #include "IniSettingsStore.h"
 
+#include "PrivateFile.h"
+
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -69,9 +71,11 @@ QByteArray IniSettingsStore::ReadSetting(const QByteArray &section, const QByteA
 bool IniSettingsStore::WriteSetting(const QByteArray &section, const QByteArray &key,
                                     const QByteArray &value)
 {
+    // Made by us first, so the store is the user's alone however it is first written.
+    const bool made = PrivateFile::ensure(m_settings->fileName());
     m_settings->setValue(settingsPath(section, key), encodeValue(value));
     m_settings->sync();
-    return m_settings->status() == QSettings::NoError && m_settings->isWritable();
+    return made && m_settings->status() == QSettings::NoError && m_settings->isWritable();
 }
 
 QString IniSettingsStore::fileName() const

@@ -90,5 +90,15 @@ bool Library::openLookup(const char *key, const char *defaultHost, const char *p
     QByteArray host = m_settings.ReadSetting(Settings::Endpoints, key);
     if (host.isEmpty())
         host = defaultHost;
-    return m_launcher.openUrl("http://" + host + pathAndQuery + term);
+    // The browser gets the term's bytes as they are: escaped, they pass every step that would
+    // read them as UTF-8 text, and the query carries exactly the bytes typed.
+    QByteArray address = "http://" + host + pathAndQuery;
+    for (const char c : std::as_const(term)) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code > 0x20 && code < 0x7f)
+            address += c;
+        else
+            address += '%' + QByteArray::number(code, 16).rightJustified(2, '0').toUpper();
+    }
+    return m_launcher.openUrl(address);
 }

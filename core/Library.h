@@ -44,7 +44,8 @@ public:
     void WinampCommand(quint32 window, int id);
 
     // Each blank of the term becomes "%20" in place, nothing else changes; then the look-up's
-    // address goes to the default browser without waiting. False when no browser could be
+    // address, with the term's other bytes outside printable ASCII percent-encoded as they are,
+    // goes to the default browser without waiting. False when no browser could be
     // started (the term is changed all the same).
     bool OpenDictionary(QByteArray &term);
     bool OpenWebSearch(QByteArray &term);

@@ -36,7 +36,9 @@ bool Nickname::SetNickname(QByteArray &name)
     expand("<ru>", [this] { return m_library.GetRamUsage(); });
     expand("<ut>", [this] { return m_library.GetUptime(); });
 
-    if (m_shared.serverID == 0)
+    // A change to an empty name makes the server sign the user out: it is dropped, and the name
+    // stays as it is.
+    if (m_shared.serverID == 0 || name.isEmpty())
         return true;
     RelayElement *element = m_elementAt(m_shared.serverID);
     return element && element->ChangeNick(mdlFunctions::URLEncode(name));

@@ -27,7 +27,7 @@ public:
              QObject *parent = nullptr);
 
     // Expands the name's constants in place and, while signed in, sends it through the element
-    // that carries the sign-in. False when that send failed.
+    // that carries the sign-in; an empty name is never sent. False when that send failed.
     bool SetNickname(QByteArray &name);
 
     // The song-title poll; the ChangeSong timer runs it every second once started.

@@ -34,9 +34,20 @@ ProtocolWatch::Result ClientWatch::inspect(QByteArray &block, ElementState &elem
         if (m_commands.ProcessOutgoingMessage(block, element, io) == Commands::Outcome::Exit)
             return ProtocolWatch::Result::Stop;
         if (Settings::isTrue(m_services.settings.ReadSetting(Settings::Options, "useristyping")))
-            ByteText::replaceFirst(block, "TypingUser:", "TypingUserx");
+            hideTyping(block);
     }
     return ProtocolWatch::Result::Relay;
+}
+
+void ClientWatch::hideTyping(QByteArray &block)
+{
+    // The header alone: the same word typed in a message's text, or anywhere in line 0, is the
+    // user's and goes as it is.
+    static constexpr QByteArrayView Header("\r\nTypingUser:");
+    const qsizetype headersEnd = block.indexOf("\r\n\r\n");
+    const qsizetype at = block.indexOf(Header);
+    if (at >= 0 && (headersEnd < 0 || at < headersEnd))
+        block[at + Header.size() - 1] = 'x';
 }
 
 void ClientWatch::CHG(QByteArray &block, ElementState &element)
@@ -50,8 +61,12 @@ void ClientWatch::CHG(QByteArray &block, ElementState &element)
     m_services.forms.changetraycaption("Project Quorvex - Logged In");
     if (const auto postfix = field(block, 3))
         shared.statusPostfix = *postfix;
-    const QByteArray status = m_services.settings.ReadSetting(Settings::Options, "initialStatus");
-    ByteText::replaceFirst(block, "NLN", "{status}");
-    ByteText::replaceFirst(block, "FLN", "{status}");
-    ByteText::replaceFirst(block, "{status}", mdlFunctions::StatusToCode(status));
+    // The status field alone: a display-picture object later in the line may hold the same
+    // three letters.
+    const auto status = ByteText::lineField(block, 0, 2);
+    if (status != "NLN" && status != "FLN")
+        return;
+    const QByteArray initial = m_services.settings.ReadSetting(Settings::Options, "initialStatus");
+    const qsizetype at = block.indexOf(' ', block.indexOf(' ') + 1) + 1;
+    block.replace(at, status->size(), mdlFunctions::StatusToCode(initial));
 }

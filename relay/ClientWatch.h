@@ -18,6 +18,7 @@ public:
 
 private:
     void CHG(QByteArray &block, ElementState &element);
+    static void hideTyping(QByteArray &block);
 
     WatchServices m_services;
     Commands m_commands;

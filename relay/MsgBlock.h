@@ -37,7 +37,8 @@ std::optional<QByteArray> FixPayloadLength(QByteArrayView block);
 
 // The typing notification sent in place of a client message: it carries the message's
 // transaction number and a header the contact's client does not know ("TypingUserx"), so the
-// contact sees nothing. Its length is 73 + Len(email).
+// contact sees nothing. Its mode is A when the message's is A, otherwise U; its length is
+// 73 + Len(email).
 std::optional<QByteArray> MakeDummyTyping(QByteArrayView block, QByteArrayView email);
 
 // A server-style text message from email with the (encoded) friendly name nick; its length is

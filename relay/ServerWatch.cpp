@@ -28,8 +28,9 @@ void ServerWatch::inspect(QByteArray &block, ElementState &element, ElementIO &i
 {
     const QByteArray word = ByteText::commandWord(block);
     if (word == "USR") {
-        if (const auto address = field(block, 3))
-            m_services.shared.email = *address;
+        USR(block, element);
+    } else if (word == "REA") {
+        REA(block);
     } else if (word == "PRP") {
         PRP(block);
     } else if (word == "JOI") {
@@ -68,6 +69,30 @@ QByteArray ServerWatch::bold(const QByteArray &name) const
     if (!m_services.library.IsOtherAddOnInstalled())
         return name;
     return '\x02' + name + '\x02';
+}
+
+void ServerWatch::USR(const QByteArray &block, const ElementState &element)
+{
+    SharedState &shared = m_services.shared;
+    if (const auto address = field(block, 3))
+        shared.email = *address;
+    // MSNP9 names the user only here and in REA; in MSNP10 this place holds a flag and the name
+    // comes in PRP.
+    if (element.strProtocolVersion != "9" || lineField(block, 0, 2) != "OK")
+        return;
+    if (const auto name = lineField(block, 0, 4))
+        shared.nickname = mdlFunctions::URLDecode(*name);
+}
+
+void ServerWatch::REA(const QByteArray &block)
+{
+    // "REA trid version address name": the server's confirmation of a name change, which names
+    // a contact as well as the user.
+    SharedState &shared = m_services.shared;
+    if (shared.email.isEmpty() || lineField(block, 0, 3) != shared.email)
+        return;
+    if (const auto name = lineField(block, 0, 4))
+        shared.nickname = mdlFunctions::URLDecode(*name);
 }
 
 void ServerWatch::PRP(const QByteArray &block)

@@ -21,6 +21,8 @@ private:
     bool byFriendlyName() const;
     QByteArray bold(const QByteArray &name) const;
 
+    void USR(const QByteArray &block, const ElementState &element);
+    void REA(const QByteArray &block);
     void JOI(const QByteArray &block, ElementState &element, ElementIO &io);
     void IRO(const QByteArray &block, ElementState &element);
     void FLN(const QByteArray &block, ElementIO &io);

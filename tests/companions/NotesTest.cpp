@@ -1,3 +1,4 @@
+#include "FileMode.h"
 #include "frmnotes.h"
 
 #include <QCloseEvent>
@@ -205,6 +206,26 @@ TEST_F(NotesTest, RemovingAsksAndDropsThePendingEdit)
     select(0);
     notes->Command3()->click();
     EXPECT_EQ(asked.size(), 3) << "no save question after the removal";
+}
+
+TEST_F(NotesTest, TheNotesFileIsTheUsersAloneWhateverTheUmask)
+{
+    const QString path = folder.filePath(QStringLiteral("notes.qvx"));
+    notes->appendNote(QStringLiteral("private"));
+    for (const mode_t mask : {mode_t(000), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        ASSERT_TRUE(!QFile::exists(path) || QFile::remove(path));
+        const ScopedUmask umask(mask);
+        ASSERT_TRUE(notes->savenotes());
+        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(readFile(), "private\r\n");
+    }
+
+    // A file that is there keeps the mode it has.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const ScopedUmask umask(000);
+    ASSERT_TRUE(notes->savenotes());
+    EXPECT_EQ(modeOf(path), 0640);
 }
 
 TEST_F(NotesTest, AFailedSaveIsToldAndTheListKeepsTheChange)

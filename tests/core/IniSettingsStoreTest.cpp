@@ -1,4 +1,5 @@
 #include "IniSettingsStore.h"
+#include "FileMode.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,40 @@ TEST_F(IniSettingsStoreTest, AWriteIsOnDiskWhenItReturns)
     const QByteArray text = onDisk.readAll();
     EXPECT_TRUE(text.contains("[Options]"));
     EXPECT_TRUE(text.contains("progress=1"));
+}
+
+// The store holds what contacts said and the look-up hosts: no other local user may read or
+// rewrite it, whatever the umask the program was started with.
+TEST_F(IniSettingsStoreTest, TheStoreAndItsFoldersAreTheUsersAlone)
+{
+    for (const mode_t mask : {mode_t(000), mode_t(022)}) {
+        SCOPED_TRACE(mask);
+        const ScopedUmask umask(mask);
+        const QString top = dir.filePath(QString::number(mask));
+        const QString path = top + QStringLiteral("/config/ProjectQuovrex.ini");
+        IniSettingsStore store(path);
+        ASSERT_TRUE(store.WriteSetting("lastthingusersaid", "bob@example.com", "aGk="));
+        ASSERT_TRUE(store.WriteSetting("Options", "progress", "1"));
+        EXPECT_EQ(modeOf(path), 0600);
+        EXPECT_EQ(modeOf(top), 0700);
+        EXPECT_EQ(modeOf(top + QStringLiteral("/config")), 0700);
+        EXPECT_EQ(modeOf(dir.path()), 0700) << "a folder that was there is left as it is";
+    }
+}
+
+TEST_F(IniSettingsStoreTest, AnExistingStoreKeepsItsMode)
+{
+    const ScopedUmask umask(000);
+    {
+        QFile existing(file());
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("[Options]\nprogress=0\n");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0640), 0);
+    IniSettingsStore store(file());
+    ASSERT_TRUE(store.WriteSetting("Options", "progress", "1"));
+    EXPECT_EQ(modeOf(file()), 0640);
+    EXPECT_EQ(store.ReadSetting("Options", "progress"), QByteArray("1"));
 }
 
 TEST_F(IniSettingsStoreTest, AFailedWriteIsReported)

@@ -72,19 +72,24 @@ TEST_P(LookupTest, BlanksBecomePercent20AndNothingElseChanges)
     {
         QByteArray term;
         QByteArray changed;
+        // The browser is given the term's bytes as they are: those outside ASCII escaped, so no
+        // step on the way reads them as text (FF FE is no UTF-8).
+        QByteArray sent;
     } terms[] = {
-        {"two words", "two%20words"},
-        {"a  b", "a%20%20b"},
-        {" edge ", "%20edge%20"},
-        {"", ""},
-        {"this&that#x?y%z+\xc3\xa9", "this&that#x?y%z+\xc3\xa9"},
+        {"two words", "two%20words", "two%20words"},
+        {"a  b", "a%20%20b", "a%20%20b"},
+        {" edge ", "%20edge%20", "%20edge%20"},
+        {"", "", ""},
+        {"this&that#x?y%z+", "this&that#x?y%z+", "this&that#x?y%z+"},
+        {"caf\xc3\xa9 \xff\xfe", "caf\xc3\xa9%20\xff\xfe", "caf%C3%A9%20%FF%FE"},
+        {"tab\there\x7f", "tab\there\x7f", "tab%09here%7F"},
     };
     for (const auto &t : terms) {
         launcher.urls.clear();
         QByteArray term = t.term;
         EXPECT_TRUE((library.*c.open)(term));
         EXPECT_EQ(term, t.changed);
-        EXPECT_EQ(launcher.urls, QList<QByteArray>{c.defaultStart + t.changed});
+        EXPECT_EQ(launcher.urls, QList<QByteArray>{c.defaultStart + t.sent});
     }
 }
 

@@ -81,6 +81,19 @@ TEST_F(NicknameTest, NothingIsSentWhileSignedOut)
     EXPECT_TRUE(element.sent.isEmpty());
 }
 
+TEST_F(NicknameTest, AnEmptyNameIsNeverSent)
+{
+    // The server signs the user out on a name change without a name.
+    shared.serverID = 3;
+    shared.email.clear();
+    for (const QByteArray &typed : {QByteArray(), QByteArray("<me>")}) {
+        QByteArray name = typed;
+        EXPECT_TRUE(nickname.SetNickname(name)) << typed.constData();
+        EXPECT_TRUE(name.isEmpty());
+    }
+    EXPECT_TRUE(element.sent.isEmpty());
+}
+
 TEST_F(NicknameTest, AFailedSendIsReported)
 {
     shared.serverID = 3;

@@ -173,6 +173,10 @@ TEST(MsgBlock, DummyTypingCarriesTheTransactionAndAnExactLength)
         {"MSG 7 N 3\r\nabc", "a@b.cdefgh", "MSG 7 U 83"},
         {"MSG 7 N 3\r\nabc", "", "MSG 7 U 73"},
         {Recorded::clientText(), "alice@example.com", "MSG 4 U 90"},
+        // The client waits for the ACK of a message sent in mode A.
+        {Recorded::msg("MSG 1 A 70\r\n"), "bob@example.com", "MSG 1 A 88"},
+        {"MSG 7 U 3\r\nabc", "a@b.c", "MSG 7 U 78"},
+        {"MSG 7 AA 3\r\nabc", "a@b.c", "MSG 7 U 78"},
     };
     for (const auto &c : cases) {
         const auto typing = MakeDummyTyping(c.block, c.email);

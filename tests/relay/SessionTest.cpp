@@ -6,6 +6,7 @@
 #include "Nickname.h"
 #include "RelayHarness.h"
 #include "mdlEncode.h"
+#include "mdlFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -447,3 +448,55 @@ INSTANTIATE_TEST_SUITE_P(
                  splitInTwo(clientText(12, "!nick Ann"), 40, 300),
                  dummyTyping("12", "alice@example.com"), 1}),
     [](const testing::TestParamInfo<HoldCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SessionTest, TheSongTitleNameGivesBackTheNameTheServerNamed)
+{
+    fakes.player.running = true;
+    fakes.player.windowCaption = "1. Artist - Song - Winamp";
+    Link ns = signIn();
+    EXPECT_EQ(relay.form.shared.nickname, QByteArray("Alice Ten"));
+    Link sb = conversation();
+    pass(*sb.client, *sb.server, clientText(10, "!winamp On"),
+         dummyTyping("10", "alice@example.com"));
+    const QByteArray on =
+        "REA 10 alice@example.com " + mdlFunctions::URLEncode("On Artist - Song") + "\r\n";
+    EXPECT_EQ(RelayHarness::readExactly(*ns.server, on.size()), on);
+    pass(*ns.server, *ns.client,
+         "REA 10 3 alice@example.com " + mdlFunctions::URLEncode("On Artist - Song") + "\r\n");
+
+    pass(*sb.client, *sb.server, clientText(11, "!winamp"), dummyTyping("11", "alice@example.com"));
+    const QByteArray off = "REA 11 alice@example.com %41%6C%69%63%65%20%54%65%6E\r\n";
+    EXPECT_EQ(RelayHarness::readExactly(*ns.server, off.size()), off);
+    pass(*ns.server, *ns.client, "REA 11 4 alice@example.com %41%6C%69%63%65%20%54%65%6E\r\n");
+    EXPECT_EQ(relay.form.shared.nickname, QByteArray("Alice Ten"));
+}
+
+TEST_F(SessionTest, WithNoNameKnownTheSongTitleNameSendsNothingWhenSwitchedOff)
+{
+    // MSNP10 names the user in PRP only, and this session has none.
+    Link ns = signIn("MSNP10");
+    EXPECT_TRUE(relay.form.shared.nickname.isEmpty());
+    Link sb = conversation();
+    pass(*sb.client, *sb.server, clientText(10, "!winamp On"),
+         dummyTyping("10", "alice@example.com"));
+    const QByteArray on = "PRP 10 MFN %4F%6E%20\r\n";
+    EXPECT_EQ(RelayHarness::readExactly(*ns.server, on.size()), on);
+
+    pass(*sb.client, *sb.server, clientText(11, "!winamp"), dummyTyping("11", "alice@example.com"));
+    EXPECT_EQ(relay.forms.popups,
+              QList<QByteArray>({"Winamp Nick Name On.", "Winamp Nick Name Off."}));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(ns.server->readAll().isEmpty());
+}
+
+TEST_F(SessionTest, ACommandThatAskedForAnAcknowledgementGetsIt)
+{
+    Link ns = signIn();
+    Link sb = conversation();
+    QByteArray asked = clientText(12, "!rancolor");
+    asked.replace("MSG 12 N ", "MSG 12 A ");
+    QByteArray typing = dummyTyping("12", "alice@example.com");
+    typing.replace("MSG 12 U ", "MSG 12 A ");
+    pass(*sb.client, *sb.server, asked, typing);
+    pass(*sb.server, *sb.client, "ACK 12\r\n");
+}

@@ -84,7 +84,9 @@ protected:
     void option(const QByteArray &key, const QByteArray &value) { settings.setOption(key, value); }
 
     MemorySettingsStore settings;
-    FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30))};
+    // A locale that writes no colon between the fields of the time.
+    FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30)),
+                     QLocale(QStringLiteral("fi_FI"))};
     FakeForms forms;
     SharedState shared;
     FakePlatform fakes;
@@ -157,6 +159,37 @@ TEST_F(WatchTest, TheFirstStatusChangeTakesTheInitialStatus)
     EXPECT_EQ(shared.statusPostfix, QByteArray("0\r\n"));
 }
 
+namespace {
+
+// A display-picture object as clients add it to CHG; Base64 checksums and file names may hold
+// any three letters.
+QByteArray pictureObject(const QByteArray &location, const QByteArray &checksum)
+{
+    return "%3Cmsnobj%20Creator%3D%22alice%40example.com%22%20Size%3D%2221734%22%20Type%3D%223%22"
+           "%20Location%3D%22" +
+           location + "%22%20Friendly%3D%22AAA%3D%22%20SHA1D%3D%22" + checksum + "%22%2F%3E";
+}
+
+} // namespace
+
+TEST_F(WatchTest, OnlyTheStatusFieldOfTheFirstChangeIsRewritten)
+{
+    option("initialStatus", "Busy");
+    const QByteArray fln = pictureObject("TFR2C2.tmp", "trC8SlFLN2sWQxZMIBAWSEnXc8oQ%3D");
+    const QByteArray nln = pictureObject("NLN.tmp", "trC8SlNLN2sWQxZMIBAWSEnXc8oQ%3D");
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"CHG 8 NLN 268435508 " + fln + "\r\n", "CHG 8 BSY 268435508 " + fln + "\r\n"},
+        {"CHG 8 NLN 268435508 " + nln + "\r\n", "CHG 8 BSY 268435508 " + nln + "\r\n"},
+        {"CHG 8 AWY 268435508 " + nln + "\r\n", "CHG 8 AWY 268435508 " + nln + "\r\n"},
+        {"CHG 8 FLN\r\n", "CHG 8 BSY\r\n"},
+        {"CHG 8\r\nNLN\r\n", "CHG 8\r\nNLN\r\n"},
+    };
+    for (const auto &[block, expected] : cases) {
+        element = ElementState();
+        EXPECT_EQ(client(block), expected) << block.constData();
+    }
+}
+
 TEST_F(WatchTest, TypingIsHiddenOnlyForExactlyTrue)
 {
     const QByteArray typing = typingMessage("MSG 3 U", "alice@example.com");
@@ -166,6 +199,12 @@ TEST_F(WatchTest, TypingIsHiddenOnlyForExactlyTrue)
              {"True", hidden}, {"true", typing}, {"False", typing}, {"", typing}}) {
         option("useristyping", value);
         EXPECT_EQ(client(typing), expected) << value.constData();
+    }
+    // Only the header is hidden, never the same word in what the user wrote.
+    option("useristyping", "True");
+    for (const QByteArray &block : {textMessage("MSG 4 N", "TypingUser: is the header"),
+                                    QByteArray("MSG 5 TypingUser: 3\r\nabc")}) {
+        EXPECT_EQ(client(block), block) << block.constData();
     }
 }
 
@@ -181,17 +220,36 @@ TEST_F(WatchTest, PeerToPeerDataIsLeftAlone)
 
 TEST_F(WatchTest, TheServerTellsTheUsersAddressAndName)
 {
+    struct Case
+    {
+        QByteArray version;
+        QByteArray block;
+        QByteArray name;
+    };
+    // In order, each on the name the one before left.
+    const QList<Case> cases = {
+        // MSNP9 names the user in USR OK; MSNP10 has a flag there, and a switchboard (no VER)
+        // is no sign-in.
+        {"9", "USR 4 OK alice@example.com Alice%20Ten 1 0\r\n", "Alice Ten"},
+        {"10", "USR 4 OK alice@example.com 1 0\r\n", "Alice Ten"},
+        {"", "USR 0 OK alice@example.com Alice%20Nine\r\n", "Alice Ten"},
+        {"9", "USR 3 TWN S ct=1,rver=1,wp=FS_40SEC_0_COMPACT,lc=1,id=1\r\n", "Alice Ten"},
+        {"9", "USR 4 OK alice@example.com Alice%20Ten 1 0\r\n", "Alice Ten"},
+        // REA confirms a change of the user's own name, and also renames contacts.
+        {"9", "REA 10 3 alice@example.com Alice%20TenAlice%20Nine\r\n", "Alice TenAlice Nine"},
+        {"9", "REA 11 4 bob@example.com Bobby\r\n", "Alice TenAlice Nine"},
+        {"9", "REA 12 5 alice@example.com\r\n", "Alice TenAlice Nine"},
+        {"10", "PRP MFN Alice%20Nine\r\n", "Alice Nine"},
+        {"10", "PRP 9 MFN Alice%20Ten\r\n", "Alice Ten"},
+        {"10", "PRP PHH 555%201234\r\n", "Alice Ten"},
+    };
+    for (const Case &c : cases) {
+        element.strProtocolVersion = c.version;
+        server(c.block);
+        EXPECT_EQ(shared.nickname, c.name) << c.block.constData();
+    }
     server("USR 4 OK alice@example.com Alice%20Ten 1 0\r\n");
     EXPECT_EQ(shared.email, QByteArray("alice@example.com"));
-    const QList<QPair<QByteArray, QByteArray>> names = {
-        {"PRP MFN Alice%20Nine\r\n", "Alice Nine"},
-        {"PRP 9 MFN Alice%20Ten\r\n", "Alice Ten"},
-        {"PRP PHH 555%201234\r\n", "Alice Ten"},
-    };
-    for (const auto &[block, name] : names) {
-        server(block);
-        EXPECT_EQ(shared.nickname, name) << block.constData();
-    }
 }
 
 TEST_F(WatchTest, JoinAlertNamesTheContactAsChosen)
@@ -303,7 +361,7 @@ TEST_F(WatchTest, OnlyWholeSingleMessagesGetATimestamp)
 {
     option("timestamp", "True");
     const QByteArray message = textMessage("MSG ann@example.com Ann", "hi");
-    const QByteArray time = clock.timeText();
+    const QByteArray time = "20.15.30";
     const QByteArray stamped = server(message);
     EXPECT_EQ(stamped, textMessage("MSG ann@example.com Ann", "hi " + time));
 
@@ -382,7 +440,7 @@ TEST_F(WatchTest, ConstantsAreExpandedBeforeTheCommandIsSeen)
     client(textMessage("MSG 5 N", "!nick Ann <t>"));
     option("constants", "False");
     client(textMessage("MSG 6 N", "!nick Ann <t>"));
-    EXPECT_EQ(io.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn " + clock.timeText(),
+    EXPECT_EQ(io.popups, QList<QByteArray>({"Changed Nick Name To:\r\nAnn 20.15.30",
                                             "Changed Nick Name To:\r\nAnn <t>"}));
 }
 
