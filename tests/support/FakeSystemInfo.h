@@ -2,6 +2,7 @@
 
 #include "SystemInfo.h"
 
+// Memory and uptime figures as the test sets them.
 class FakeSystemInfo : public SystemInfo
 {
 public:
