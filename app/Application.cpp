@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "MSNProxy.h"
+#include "MediaFolder.h"
 #include "MessageBox.h"
 #include "ProgramIcon.h"
 #include "RelayContext.h"
@@ -176,7 +177,7 @@ void Application::showLog()
 
 QString Application::mediaFolder() const
 {
-    return m_programFolder + QStringLiteral("/media");
+    return ::mediaFolder(m_programFolder);
 }
 
 void Application::showHelp()

@@ -6,6 +6,7 @@
 #include "MessengerWatch.h"
 #include "Nickname.h"
 #include "Platform.h"
+#include "RelayWindows.h"
 #include "frmMain.h"
 
 #include <QObject>
@@ -27,8 +28,9 @@ class frmlog;
 class frmnotes;
 struct RelayContext;
 
-// Owns every form of the run and lets them reach each other.
-class Application : public QObject, public Forms
+// Owns every form of the run and lets them reach each other; the start-up form and the relay
+// each see only their own part of it.
+class Application : public QObject, public Forms, public RelayWindows
 {
     Q_OBJECT
 

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "Forms.h"
+#include "RelayWindows.h"
 
 // The windows of a relay that runs without any: every request is answered with nothing.
-class NoForms : public Forms
+class NoForms : public Forms, public RelayWindows
 {
 public:
     void showTray() override {}

@@ -3,6 +3,8 @@
 // session bus that DBUS_SESSION_BUS_ADDRESS names. It prints the port, then runs until ended.
 
 #include "Clock.h"
+#include "FakeLauncher.h"
+#include "FakeRegistry.h"
 #include "Launcher.h"
 #include "Library.h"
 #include "MSNProxy.h"

@@ -1,6 +1,7 @@
 #include "frmTitle.h"
 
 #include "SettingsStore.h"
+#include "WindowFlags.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -9,9 +10,8 @@
 #include <QPushButton>
 
 frmTitle::frmTitle(SettingsStore &settings, WindowSystem &windows, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint),
-      Check1(new QCheckBox(QStringLiteral("Enabled"), this)), Text1(new QLineEdit(this)),
-      m_settings(settings), m_windows(windows)
+    : QWidget(parent, FixedDialog), Check1(new QCheckBox(QStringLiteral("Enabled"), this)),
+      Text1(new QLineEdit(this)), m_settings(settings), m_windows(windows)
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Messenger Window Rename"));
     setFixedSize(300, 100);

@@ -1,5 +1,6 @@
 #include "frmTray.h"
 
+#include "MediaFolder.h"
 #include "ProgramIcon.h"
 #include "SettingsStore.h"
 #include "frmTitle.h"
@@ -36,7 +37,7 @@ frmTray::frmTray(SettingsStore &settings, frmTitle &title, const QString &progra
                 handler();
         });
     }
-    m_icon.setIcon(programIcon(programFolder + QStringLiteral("/media")));
+    m_icon.setIcon(programIcon(mediaFolder(programFolder)));
     connect(&m_icon, &QSystemTrayIcon::activated, this, &frmTray::Form_MouseMove);
     // The toolkit's own icon window in an embedding tray host reports the context request on
     // the right button's press; its mouse events are taken here so that only the release counts.

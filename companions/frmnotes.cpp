@@ -1,7 +1,9 @@
 #include "frmnotes.h"
 
-#include "ProgramIcon.h"
+#include "MediaFolder.h"
 #include "PrivateFile.h"
+#include "ProgramIcon.h"
+#include "WindowFlags.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -17,11 +19,6 @@
 namespace {
 
 const QString LineBreak = QStringLiteral("\r\n");
-
-QString media(const QString &folder, const char *name)
-{
-    return folder + QStringLiteral("/media/") + QLatin1String(name);
-}
 
 bool onlyBlanks(const QString &text)
 {
@@ -42,12 +39,12 @@ void addIcon(QWidget *parent, const QString &picture, int x, int y)
 } // namespace
 
 frmnotes::frmnotes(const QString &programFolder, QWidget *parent)
-    : QWidget(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowCloseButtonHint),
-      m_messageBox(showUntitledBox), m_notesPath(programFolder + QStringLiteral("/notes.qvx")),
-      m_banner(media(programFolder, "notesbanner.png"))
+    : QWidget(parent, FixedDialog), m_messageBox(showUntitledBox),
+      m_notesPath(programFolder + QStringLiteral("/notes.qvx")),
+      m_banner(mediaFile(programFolder, "notesbanner.png"))
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Notes"));
-    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
+    setWindowIcon(programIcon(mediaFolder(programFolder)));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
@@ -68,10 +65,10 @@ frmnotes::frmnotes(const QString &programFolder, QWidget *parent)
     m_text1->setEnabled(false);
     m_command1 = new QPushButton(QStringLiteral("&Save Changes"), frame2);
     m_command1->setGeometry(34, 112, 97, 25);
-    addIcon(frame2, media(programFolder, "save.png"), 14, 116);
+    addIcon(frame2, mediaFile(programFolder, "save.png"), 14, 116);
     m_command2 = new QPushButton(QStringLiteral("&Remove Note"), frame2);
     m_command2->setGeometry(227, 112, 97, 25);
-    addIcon(frame2, media(programFolder, "remove.png"), 207, 116);
+    addIcon(frame2, mediaFile(programFolder, "remove.png"), 207, 116);
 
     m_command3 = new QPushButton(QStringLiteral("&Close"), this);
     m_command3->setGeometry(272, 360, 73, 25);

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// The windows as the start-up form and the relay reach them. The application object provides
-// them; a window that has not been built yet answers with nothing.
+// The windows as the start-up form reaches them. The application object provides them; a window
+// that has not been built yet answers with nothing.
 class Forms
 {
 public:
@@ -18,8 +18,6 @@ public:
     // Notes.
     virtual void loadNotes() = 0;
     virtual void showNotes() = 0;
-    virtual void appendNote(const QByteArray &note) = 0;
-    [[nodiscard]] virtual bool savenotes() = 0;
 
     // Messenger window renamer.
     virtual void loadTitle() = 0;

@@ -1,5 +1,6 @@
 #include "frmlog.h"
 
+#include "MediaFolder.h"
 #include "ProgramIcon.h"
 #include "Twips.h"
 
@@ -10,21 +11,10 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
-#include <cmath>
 
 namespace {
 
 constexpr QColor BannerEdge(124, 152, 48);
-
-int px(double twips)
-{
-    return int(std::lround(twips / Twips::PerPixel));
-}
-
-QString media(const QString &folder, const char *name)
-{
-    return folder + QStringLiteral("/media/") + QLatin1String(name);
-}
 
 // A borderless frame holding a 16 x 16 icon.
 QWidget *iconFrame(QWidget *parent, const QString &picture, QPoint inside)
@@ -52,34 +42,34 @@ frmlog::frmlog(const QString &programFolder, QWidget *parent)
     : QWidget(parent, Qt::Window), m_messageBox(showUntitledBox)
 {
     setWindowTitle(QStringLiteral("Project Quorvex - Log"));
-    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
+    setWindowIcon(programIcon(mediaFolder(programFolder)));
     QFont small = font();
     small.setPointSizeF(8);
     setFont(small);
 
     m_image4 = new QLabel(this);
-    m_image4->setPixmap(QPixmap(media(programFolder, "logbanner.png")));
+    m_image4->setPixmap(QPixmap(mediaFile(programFolder, "logbanner.png")));
     m_image4->setGeometry(0, 0, 428, 55);
 
     m_list1 = new QListWidget(this);
     m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list1->setGeometry(px(120), px(960), px(6135), px(1590));
+    m_list1->setGeometry(Twips::rect(120, 960, 6135, 1590));
 
-    m_frame1 = iconFrame(this, media(programFolder, "copy.png"), {0, 0});
-    m_frame1->setGeometry(px(105), px(2820), px(255), px(255));
+    m_frame1 = iconFrame(this, mediaFile(programFolder, "copy.png"), {0, 0});
+    m_frame1->setGeometry(Twips::rect(105, 2820, 255, 255));
     m_command3 = new QPushButton(QStringLiteral("Copy Selected Item To Clipboard"), this);
-    m_command3->setGeometry(px(480), px(2760), px(2535), px(375));
+    m_command3->setGeometry(Twips::rect(480, 2760, 2535, 375));
     fitText(m_command3);
 
-    m_frame2 = iconFrame(this, media(programFolder, "clear.png"), {0, 0});
-    m_frame2->setGeometry(px(3315), px(2835), px(255), px(255));
+    m_frame2 = iconFrame(this, mediaFile(programFolder, "clear.png"), {0, 0});
+    m_frame2->setGeometry(Twips::rect(3315, 2835, 255, 255));
     m_command2 = new QPushButton(QStringLiteral("C&lear"), this);
-    m_command2->setGeometry(px(3675), px(2775), px(990), px(375));
+    m_command2->setGeometry(Twips::rect(3675, 2775, 990, 375));
 
-    m_frame3 = iconFrame(this, media(programFolder, "close.png"), {-1, 1});
-    m_frame3->setGeometry(px(4815), px(2820), px(255), px(255));
+    m_frame3 = iconFrame(this, mediaFile(programFolder, "close.png"), {-1, 1});
+    m_frame3->setGeometry(Twips::rect(4815, 2820, 255, 255));
     m_command1 = new QPushButton(QStringLiteral("&Close"), this);
-    m_command1->setGeometry(px(5160), px(2760), px(1080), px(375));
+    m_command1->setGeometry(Twips::rect(5160, 2760, 1080, 375));
 
     setTabOrder(m_list1, m_command1);
     setTabOrder(m_command1, m_command2);
@@ -90,7 +80,7 @@ frmlog::frmlog(const QString &programFolder, QWidget *parent)
     connect(m_command3, &QPushButton::clicked, this, &frmlog::Command3_Click);
 
     // At the design size it lays itself out once; the minimum follows the frame once known.
-    resize(px(6360), px(3210));
+    resize(Twips::toPixels(6360), Twips::toPixels(3210));
     takeFrame();
     Form_Resize();
 }
@@ -129,7 +119,8 @@ bool frmlog::takeFrame()
         return false;
     m_frame = frame;
     // The window's outer size, border and title bar included, cannot be made smaller than this.
-    setMinimumSize(px(MinimumWidthTwips) - frame.width(), px(MinimumHeightTwips) - frame.height());
+    setMinimumSize(Twips::toPixels(MinimumWidthTwips) - frame.width(),
+                   Twips::toPixels(MinimumHeightTwips) - frame.height());
     return true;
 }
 
@@ -138,17 +129,17 @@ void frmlog::Form_Resize()
     // The window's outer size in twips, with the frame that the window manager draws.
     const int W = frameGeometry().width() * Twips::PerPixel;
     const int H = frameGeometry().height() * Twips::PerPixel;
-    m_list1->resize(px(W - 350), px(H - 2100));
-    m_frame1->move(m_frame1->x(), px(H - 970));
-    m_frame2->move(m_frame2->x(), px(H - 980));
-    m_frame3->move(m_frame3->x(), px(H - 1010));
-    m_command1->move(m_command1->x(), px(H - 1060));
-    m_command2->move(m_command2->x(), px(H - 1060));
-    m_command3->move(m_command3->x(), px(H - 1060));
-    m_command1->move(px(W - 1400), m_command1->y());
-    m_frame3->move(px(W - 1700), m_frame3->y());
-    m_command2->move(px(W - 2900), m_command2->y());
-    m_frame2->move(px(W - 3300), m_frame2->y());
+    m_list1->resize(Twips::toPixels(W - 350), Twips::toPixels(H - 2100));
+    m_frame1->move(m_frame1->x(), Twips::toPixels(H - 970));
+    m_frame2->move(m_frame2->x(), Twips::toPixels(H - 980));
+    m_frame3->move(m_frame3->x(), Twips::toPixels(H - 1010));
+    m_command1->move(m_command1->x(), Twips::toPixels(H - 1060));
+    m_command2->move(m_command2->x(), Twips::toPixels(H - 1060));
+    m_command3->move(m_command3->x(), Twips::toPixels(H - 1060));
+    m_command1->move(Twips::toPixels(W - 1400), m_command1->y());
+    m_frame3->move(Twips::toPixels(W - 1700), m_frame3->y());
+    m_command2->move(Twips::toPixels(W - 2900), m_command2->y());
+    m_frame2->move(Twips::toPixels(W - 3300), m_frame2->y());
     update();
 }
 
@@ -177,9 +168,9 @@ void frmlog::paintEvent(QPaintEvent *)
 {
     // The banner strip runs on to the right edge, with an etched line beneath it.
     QPainter painter(this);
-    painter.fillRect(QRect(px(6405), -1, width(), px(855)), BannerEdge);
+    painter.fillRect(QRect(Twips::toPixels(6405), -1, width(), Twips::toPixels(855)), BannerEdge);
     painter.setPen(palette().color(QPalette::Dark));
-    painter.drawLine(0, px(825), width(), px(825));
+    painter.drawLine(0, Twips::toPixels(825), width(), Twips::toPixels(825));
     painter.setPen(Qt::white);
-    painter.drawLine(px(30), px(840), width(), px(840));
+    painter.drawLine(Twips::toPixels(30), Twips::toPixels(840), width(), Twips::toPixels(840));
 }

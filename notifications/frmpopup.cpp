@@ -1,6 +1,7 @@
 #include "frmpopup.h"
 
 #include "DialogFont.h"
+#include "MediaFolder.h"
 #include "ProgramIcon.h"
 #include "WindowStyle.h"
 #include "WrappingLabel.h"
@@ -14,21 +15,17 @@
 
 namespace {
 
-QString media(const QString &folder, const char *name)
-{
-    return folder + QStringLiteral("/media/") + QLatin1String(name);
-}
-
 } // namespace
 
 frmpopup::frmpopup(const QString &programFolder, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
-      m_skin(media(programFolder, "popup.png")), m_xhover(media(programFolder, "popuphover.png"))
+      m_skin(mediaFile(programFolder, "popup.png")),
+      m_xhover(mediaFile(programFolder, "popuphover.png"))
 {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setWindowTitle(QStringLiteral("Project Quorvex"));
-    setWindowIcon(programIcon(programFolder + QStringLiteral("/media")));
+    setWindowIcon(programIcon(mediaFolder(programFolder)));
     setFixedSize(WidthPixels, HeightPixels);
     setMouseTracking(true);
     // The message's font is the window's, the dialog font that the other windows use.
@@ -64,7 +61,7 @@ frmpopup::frmpopup(const QString &programFolder, QWidget *parent)
     m_image1->setGeometry(163, 7, 14, 16);
     m_image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    const QPixmap hand(media(programFolder, "hand.png"));
+    const QPixmap hand(mediaFile(programFolder, "hand.png"));
     if (!hand.isNull()) {
         const QCursor pointer(hand, 5, 0);
         m_image1->setCursor(pointer);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,23 +31,4 @@ public:
 
     // What startProgram runs for the program; the path is always one argument, never parsed.
     static Command commandFor(const QString &program);
-};
-
-class FakeLauncher : public Launcher
-{
-public:
-    bool openUrl(const QByteArray &address) override
-    {
-        urls.append(address);
-        return !fail;
-    }
-    bool startProgram(const QString &program) override
-    {
-        programs.append(program);
-        return !fail;
-    }
-
-    QList<QByteArray> urls;
-    QList<QString> programs;
-    bool fail = false;
 };

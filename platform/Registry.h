@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 
 // The current user's branch of the Windows registry, read only.
@@ -37,17 +36,4 @@ private:
     QString m_prefix;
     mutable Stamp m_stamp;
     mutable QHash<QString, bool> m_answers;
-};
-
-class FakeRegistry : public Registry
-{
-public:
-    bool currentUserKeyExists(const QString &keyPath) const override
-    {
-        return keys.contains(keyPath.toLower());
-    }
-    void add(const QString &keyPath) { keys.insert(keyPath.toLower()); }
-    void remove(const QString &keyPath) { keys.remove(keyPath.toLower()); }
-
-    QSet<QString> keys;
 };

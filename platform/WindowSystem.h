@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
-#include <QList>
 #include <QtGlobal>
 #include <limits>
 
@@ -28,50 +26,4 @@ public:
                              qint64 lParam) = 0;
     virtual void sendMessage(Handle window, const QByteArray &message, qint64 wParam,
                              qint64 lParam) = 0;
-};
-
-class FakeWindowSystem : public WindowSystem
-{
-public:
-    struct Message
-    {
-        Handle window;
-        QByteArray message;
-        qint64 wParam;
-        qint64 lParam;
-        bool posted;
-    };
-
-    Handle findWindow(const QByteArray &className) override
-    {
-        ++lookups;
-        return windows.value(className);
-    }
-    void setWindowText(Handle window, const QByteArray &caption) override
-    {
-        if (window == 0)
-            return;
-        captions[window] = caption;
-        writes.append({window, caption});
-    }
-    QByteArray windowText(Handle window) override { return captions.value(window); }
-    Handle foregroundWindow() override { return foreground; }
-    void setForegroundWindow(Handle window) override { foreground = window; }
-    void postMessage(Handle window, const QByteArray &message, qint64 wParam,
-                     qint64 lParam) override
-    {
-        messages.append({window, message, wParam, lParam, true});
-    }
-    void sendMessage(Handle window, const QByteArray &message, qint64 wParam,
-                     qint64 lParam) override
-    {
-        messages.append({window, message, wParam, lParam, false});
-    }
-
-    QHash<QByteArray, Handle> windows;
-    QHash<Handle, QByteArray> captions;
-    QList<QPair<Handle, QByteArray>> writes;
-    QList<Message> messages;
-    Handle foreground = 0;
-    int lookups = 0;
 };

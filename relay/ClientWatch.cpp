@@ -1,7 +1,7 @@
 #include "ClientWatch.h"
 
 #include "ByteText.h"
-#include "Forms.h"
+#include "RelayWindows.h"
 #include "SettingsStore.h"
 #include "SharedState.h"
 #include "mdlFunctions.h"

@@ -2,12 +2,14 @@
 
 #include "ByteText.h"
 #include "Decorations.h"
-#include "Forms.h"
 #include "Library.h"
 #include "MediaPlayer.h"
 #include "MsgBlock.h"
+#include "RelayWindows.h"
 #include "SettingsStore.h"
 #include "SharedState.h"
+
+#include <QList>
 
 namespace {
 
@@ -190,7 +192,7 @@ Commands::Parsed Commands::parse(const QByteArray &message, const QByteArray &fu
         return Parsed::NotACommand;
 
     SharedState &shared = m_services.shared;
-    Forms &forms = m_services.forms;
+    RelayWindows &forms = m_services.forms;
     Library &library = m_services.library;
     const QByteArray line = argumentOf(message, word);
     const QByteArray body = argumentOf(fullmessage, word);

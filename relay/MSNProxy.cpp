@@ -2,8 +2,8 @@
 
 #include "BlockRelay.h"
 #include "ByteText.h"
-#include "Forms.h"
 #include "RelayContext.h"
+#include "RelayWindows.h"
 #include "SharedState.h"
 
 #include <cerrno>

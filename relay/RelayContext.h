@@ -4,15 +4,15 @@
 
 #include <QByteArray>
 
-class Forms;
 class ProtocolWatch;
+class RelayWindows;
 struct SharedState;
 
 // What every relay element of a run shares.
 struct RelayContext
 {
     SharedState &shared;
-    Forms &forms;
+    RelayWindows &forms;
     ProtocolWatch &watch;
     // Every element's descriptors and timers, on the thread the elements run on.
     EventSet &events = EventSet::forThread();

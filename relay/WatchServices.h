@@ -5,8 +5,8 @@
 
 class Clock;
 class Decorations;
-class Forms;
 class Library;
+class RelayWindows;
 class SettingsStore;
 struct SharedState;
 
@@ -18,7 +18,7 @@ struct WatchServices
     const Clock &clock;
     Library &library;
     Decorations &decorations;
-    Forms &forms;
+    RelayWindows &forms;
     // Sets the friendly name (constants expanded in place); false when it could not be sent.
     std::function<bool(QByteArray &name)> setNickname;
 };

@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "Conversation.h"
 #include "FakePlatform.h"
+#include "FixedClock.h"
 #include "MemorySettingsStore.h"
 #include "Wait.h"
 #include "clspopups.h"

@@ -19,6 +19,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 // After gtest, whose names Xlib's macros would clash with.
+#include "FixedClock.h"
 #include "WindowManager.h"
 
 namespace {

@@ -1,3 +1,4 @@
+#include "FakeWindowSystem.h"
 #include "MemorySettingsStore.h"
 #include "Wait.h"
 #include "frmTitle.h"

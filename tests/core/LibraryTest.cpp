@@ -1,4 +1,8 @@
 #include "Library.h"
+#include "FakeLauncher.h"
+#include "FakeMediaPlayer.h"
+#include "FakeRegistry.h"
+#include "FakeSystemInfo.h"
 #include "Launcher.h"
 #include "MediaPlayer.h"
 #include "MemorySettingsStore.h"

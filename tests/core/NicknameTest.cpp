@@ -1,6 +1,7 @@
 #include "Nickname.h"
 #include "Clock.h"
 #include "FakePlatform.h"
+#include "FixedClock.h"
 #include "Library.h"
 #include "MemorySettingsStore.h"
 #include "RelayElement.h"

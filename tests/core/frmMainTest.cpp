@@ -4,6 +4,7 @@
 #include "MemorySettingsStore.h"
 #include "Wait.h"
 
+#include "FixedClock.h"
 #include "LoopbackListener.h"
 
 #include <QTcpServer>

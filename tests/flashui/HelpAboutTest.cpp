@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Clock.h"
 #include "FakePlatform.h"
+#include "FixedClock.h"
 #include "FlashButton.h"
 #include "FlashPlayer.h"
 #include "MemorySettingsStore.h"

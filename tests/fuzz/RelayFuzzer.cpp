@@ -10,8 +10,9 @@
 #include "BlockRelay.h"
 #include "Clock.h"
 #include "Decorations.h"
-#include "FakeForms.h"
 #include "FakePlatform.h"
+#include "FakeWindows.h"
+#include "FixedClock.h"
 #include "Library.h"
 #include "MemorySettingsStore.h"
 #include "MessengerWatch.h"
@@ -156,7 +157,7 @@ struct World
 {
     MemorySettingsStore settings;
     FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(12, 0, 0)), QLocale::c()};
-    FakeForms forms;
+    FakeWindows forms;
     SharedState shared;
     FakePlatform fakes;
     Library library = fakes.library(settings);

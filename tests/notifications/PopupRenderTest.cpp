@@ -1,4 +1,5 @@
 #include "DialogFont.h"
+#include "FakeWindowSystem.h"
 #include "Wait.h"
 #include "WindowSystem.h"
 #include "clspopups.h"

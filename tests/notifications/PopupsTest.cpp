@@ -2,6 +2,7 @@
 #include "clspopups.h"
 #include "frmpopup.h"
 
+#include "FakeWindowSystem.h"
 #include "Wait.h"
 #include <QApplication>
 #include <QClipboard>

@@ -1,3 +1,8 @@
+#include "FakeLauncher.h"
+#include "FakeMediaPlayer.h"
+#include "FakeRegistry.h"
+#include "FakeSystemInfo.h"
+#include "FakeWindowSystem.h"
 #include "FlashButton.h"
 #include "FlashPlayer.h"
 #include "Launcher.h"

@@ -1,4 +1,5 @@
 #include "DesktopWindowSystem.h"
+#include "FakeWindowSystem.h"
 #include "WineWindowSystem.h"
 
 #include <QElapsedTimer>

@@ -1,5 +1,8 @@
 #include "MprisPlayer.h"
 #include "Decorations.h"
+#include "FakeLauncher.h"
+#include "FakeRegistry.h"
+#include "FakeSystemInfo.h"
 #include "Launcher.h"
 #include "Library.h"
 #include "MemorySettingsStore.h"

@@ -1,4 +1,5 @@
 #include "WineWindowSystem.h"
+#include "FakeMediaPlayer.h"
 #include "MediaPlayer.h"
 #include "WinampPlayer.h"
 #include "WineWindows.h"

@@ -1,5 +1,5 @@
 #include "Clock.h"
-#include "FakeForms.h"
+#include "FakeWindows.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
 #include "RelayContext.h"
@@ -204,7 +204,7 @@ protected:
 
     MemorySettingsStore settings;
     SystemClock clock;
-    FakeForms forms;
+    FakeWindows forms;
     PassThroughWatch watch;
     std::unique_ptr<RelayContext> context;
     frmMain form;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "Clock.h"
-#include "FakeForms.h"
+#include "FakeWindows.h"
+#include "FixedClock.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
 #include "ProtocolWatch.h"
@@ -276,7 +277,7 @@ public:
 
     MemorySettingsStore settings;
     FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(10, 0, 0))};
-    FakeForms forms;
+    FakeWindows forms;
     RecordingWatch recording;
 
 private:

@@ -1,8 +1,9 @@
 #include "Clock.h"
 #include "Commands.h"
 #include "Decorations.h"
-#include "FakeForms.h"
 #include "FakePlatform.h"
+#include "FakeWindows.h"
+#include "FixedClock.h"
 #include "Library.h"
 #include "MemorySettingsStore.h"
 #include "MessengerWatch.h"
@@ -87,7 +88,7 @@ protected:
     // A locale that writes no colon between the fields of the time.
     FixedClock clock{QDateTime(QDate(2026, 12, 19), QTime(20, 15, 30)),
                      QLocale(QStringLiteral("fi_FI"))};
-    FakeForms forms;
+    FakeWindows forms;
     SharedState shared;
     FakePlatform fakes;
     Library library = fakes.library(settings);

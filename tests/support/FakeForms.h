@@ -5,7 +5,7 @@
 #include <QList>
 #include <QStringList>
 
-// Records what the start-up form and the relay ask of the windows.
+// Records what the start-up form asks of the windows.
 class FakeForms : public Forms
 {
 public:
@@ -14,12 +14,6 @@ public:
     void changetraycaption(const QByteArray &newcaption) override { trayCaptions << newcaption; }
     void loadNotes() override { calls << QStringLiteral("loadNotes"); }
     void showNotes() override { calls << QStringLiteral("showNotes"); }
-    void appendNote(const QByteArray &note) override { notes << note; }
-    bool savenotes() override
-    {
-        calls << QStringLiteral("savenotes");
-        return saveSucceeds;
-    }
     void loadTitle() override { calls << QStringLiteral("loadTitle"); }
     void hideTitle() override { calls << QStringLiteral("hideTitle"); }
     QByteArray renameCaption() override
@@ -47,12 +41,10 @@ public:
 
     QStringList calls;
     QList<QByteArray> trayCaptions;
-    QList<QByteArray> notes;
     QList<QByteArray> windowCaptions;
     QList<QByteArray> popups;
     QStringList logLines;
     QStringList criticals;
-    bool saveSucceeds = true;
     bool renameOn = false;
     QByteArray renameText;
     bool restartMessenger = false;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Launcher.h"
+#include "FakeLauncher.h"
+#include "FakeMediaPlayer.h"
+#include "FakeRegistry.h"
+#include "FakeSystemInfo.h"
+#include "FakeWindowSystem.h"
 #include "Library.h"
-#include "MediaPlayer.h"
 #include "Platform.h"
-#include "Registry.h"
-#include "SystemInfo.h"
-#include "WindowSystem.h"
 
 // Every layer over the machine, faked, for tests that need all of them.
 struct FakePlatform

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "RegionalTime.h"
 
 #include <QList>
 
@@ -67,17 +67,22 @@ QString withoutZone(const QString &format)
 
 } // namespace
 
-QByteArray Clock::timeText() const
+RegionalTime::RegionalTime(QLocale locale)
+    : m_locale(std::move(locale)), m_timeFormat(timeFormat(m_locale))
 {
-    return m_locale.toString(now().time(), m_timeFormat).toUtf8();
 }
 
-QByteArray Clock::dateText() const
+QByteArray RegionalTime::timeText(QTime time) const
 {
-    return m_locale.toString(now().date(), QLocale::ShortFormat).toUtf8();
+    return m_locale.toString(time, m_timeFormat).toUtf8();
 }
 
-QString Clock::timeFormat(const QLocale &locale)
+QByteArray RegionalTime::dateText(QDate date) const
+{
+    return m_locale.toString(date, QLocale::ShortFormat).toUtf8();
+}
+
+QString RegionalTime::timeFormat(const QLocale &locale)
 {
     const QString brief = locale.timeFormat(QLocale::ShortFormat);
     const QList<Piece> briefPieces = pieces(brief);

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "RegionalTime.h"
 
 #include <gtest/gtest.h>
 
@@ -30,20 +30,19 @@ const TimeCase TimeCases[] = {
     {"bg_BG", QTime(20, 15, 30), "20:15:30 \xd1\x87."},
 };
 
-TEST(Clock, WritesTheTimeWithSecondsInTheLocalesOwnForm)
+TEST(RegionalTime, WritesTheTimeWithSecondsInTheLocalesOwnForm)
 {
     for (const TimeCase &c : TimeCases) {
-        const FixedClock clock(QDateTime(QDate(2026, 12, 19), c.time),
-                               QLocale(QString::fromLatin1(c.locale)));
-        EXPECT_EQ(clock.timeText(), QByteArray(c.text)) << c.locale;
+        const RegionalTime regional{QLocale(QString::fromLatin1(c.locale))};
+        EXPECT_EQ(regional.timeText(c.time), QByteArray(c.text)) << c.locale;
     }
 }
 
-TEST(Clock, WritesTheShortDateOfItsLocale)
+TEST(RegionalTime, WritesTheShortDateOfItsLocale)
 {
-    const QDateTime at(QDate(2026, 12, 19), QTime(20, 15, 30));
-    EXPECT_EQ(FixedClock(at, QLocale(QStringLiteral("fi_FI"))).dateText(), "19.12.2026");
-    EXPECT_EQ(FixedClock(at, QLocale(QStringLiteral("en_US"))).dateText(), "12/19/26");
+    const QDate day(2026, 12, 19);
+    EXPECT_EQ(RegionalTime(QLocale(QStringLiteral("fi_FI"))).dateText(day), "19.12.2026");
+    EXPECT_EQ(RegionalTime(QLocale(QStringLiteral("en_US"))).dateText(day), "12/19/26");
 }
 
 } // namespace
