@@ -8,8 +8,10 @@ Socks4Request::Status Socks4Request::parse(QByteArrayView data, Socks4Request &r
     if (data.size() >= 1 && data[0] != 4)
         return Status::Invalid;
     if (data.size() >= 2 && data[1] != 1) {
+        // The refusal echoes the port and address, so it waits for them however the request
+        // arrives; a client that never sends them meets the request time limit.
         if (data.size() < 8)
-            return Status::Invalid;
+            return Status::Incomplete;
         request.addressBytes = data.sliced(2, 6).toByteArray();
         return Status::NotConnect;
     }

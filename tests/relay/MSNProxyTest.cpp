@@ -101,6 +101,8 @@ TEST_F(MSNProxyHandshake, RefusedServerGetsReply91AndTheElementGoes)
 
 TEST_F(MSNProxyHandshake, NoSocks4ConnectRequestIsClosed)
 {
+    // A version 4 request cut short waits for the rest until the request time limit.
+    relay.requestTimeoutMs = 300;
     const QList<QByteArray> bad = {QByteArray("\x05\x01\x00", 3), QByteArray("\x04\x02", 2),
                                    "GET / HTTP/1.0\r\n\r\n",
                                    RelayHarness::request(1).left(8) + QByteArray(1100, 'u')};
@@ -482,10 +484,13 @@ TEST_F(MSNProxyHandshake, RequestsTheRelayDoesNotServeGetReply91AndReachNoServer
     {
         const char *name;
         QByteArray request;
+        // Bytes sent first, on their own, before the rest.
+        qsizetype firstPiece = 0;
     };
     const Case cases[] = {
         {"Socks4aHostName", RelayHarness::request(port, 0x00000001) + "127.0.0.1" + '\0'},
         {"Bind", bind},
+        {"BindInPieces", bind, 3},
         {"OwnPort", RelayHarness::request(own)},
         // Many requests in one packet chain nothing through the relay.
         {"OwnPortRepeated", RelayHarness::request(own).repeated(500)},
@@ -495,7 +500,12 @@ TEST_F(MSNProxyHandshake, RequestsTheRelayDoesNotServeGetReply91AndReachNoServer
         QTcpSocket client;
         client.connectToHost(QHostAddress::LocalHost, own);
         ASSERT_TRUE(client.waitForConnected(3000));
-        client.write(c.request);
+        if (c.firstPiece > 0) {
+            client.write(c.request.first(c.firstPiece));
+            client.waitForBytesWritten(1000);
+            waitUntil([] { return false; }, 100);
+        }
+        client.write(c.request.sliced(c.firstPiece));
         const QByteArray reply = RelayHarness::readExactly(client, 8);
         ASSERT_EQ(reply.size(), 8) << c.name;
         EXPECT_EQ(reply.at(1), char(91)) << c.name;
