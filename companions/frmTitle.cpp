@@ -78,8 +78,7 @@ void frmTitle::ChangeTitle()
 
 void frmTitle::setwindowcaption(const QByteArray &newcaption)
 {
-    if (Options::isOn(m_settings, Options::MessengerWindow) &&
-        Options::isOn(m_settings, Options::Progress))
+    if (Options::isOn(m_settings, Options::MessengerWindow))
         m_windows.setWindowText(FindMessengerWindow(), newcaption);
 }
 

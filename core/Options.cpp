@@ -3,6 +3,7 @@
 #include "SettingsStore.h"
 
 #include <array>
+#include <optional>
 
 namespace {
 
@@ -14,7 +15,7 @@ enum class Rule
     FirstCharacter,
     // On only for exactly the "on" text.
     OnlyOn,
-    // On unless the text is exactly the "off" text; a missing value gives the default.
+    // On unless the text is exactly the "off" text.
     UnlessOff,
 };
 
@@ -25,7 +26,10 @@ struct Entry
     Rule rule;
     const char *on;
     const char *off;
-    bool missingOn;
+    // What a missing value counts as.
+    bool missingOn = false;
+    // A switch that counts only while another is on.
+    std::optional<Options::Key> under = std::nullopt;
 };
 
 // In the order in which the options window writes them; the renamer writes the last two.
@@ -42,8 +46,8 @@ constexpr std::array<Entry, 19> Table{{
     {Options::CallBy, "callby", Rule::UnlessOff, "fn", "e", false},
     {Options::PreventTypo, "preventtypo", Rule::OnlyOn, "True", "False", false},
     {Options::Progress, "progress", Rule::OnlyOn, "1", "0", false},
-    {Options::MessengerWindow, "messengerwindow", Rule::OnlyOn, "1", "0", false},
-    {Options::TrayIcon, "trayicon", Rule::OnlyOn, "1", "0", false},
+    {Options::MessengerWindow, "messengerwindow", Rule::OnlyOn, "1", "0", false, Options::Progress},
+    {Options::TrayIcon, "trayicon", Rule::OnlyOn, "1", "0", false, Options::Progress},
     {Options::LastThing, "lastthing", Rule::OnlyOn, "True", "False", false},
     {Options::TsPrefix, "tsprefix", Rule::FirstCharacter, "", "", false},
     {Options::TsPostfix, "tspostfix", Rule::FirstCharacter, "", "", false},
@@ -104,16 +108,14 @@ bool Options::isOn(const SettingsStore &store, Key key)
 {
     const Entry &option = entry(key);
     const QByteArray value = stored(store, key);
-    switch (option.rule) {
-    case Rule::OnlyOn:
-        return value == option.on;
-    case Rule::UnlessOff:
-        return value.isEmpty() ? option.missingOn : value != option.off;
-    case Rule::Text:
-    case Rule::FirstCharacter:
-        break;
-    }
-    return false;
+    bool on = false;
+    if (value.isEmpty())
+        on = option.missingOn;
+    else if (option.rule == Rule::OnlyOn)
+        on = value == option.on;
+    else if (option.rule == Rule::UnlessOff)
+        on = value != option.off;
+    return on && (!option.under || isOn(store, *option.under));
 }
 
 bool Options::holdsOn(const SettingsStore &store, Key key)

@@ -100,6 +100,20 @@ TEST(OptionsTest, ReadersRules)
     }
 }
 
+TEST(OptionsTest, ProgressTextsCountOnlyUnderTheProgressSwitch)
+{
+    for (const Options::Key key : {Options::MessengerWindow, Options::TrayIcon}) {
+        for (const char *progress : {"", "0", "1"}) {
+            MemorySettingsStore store;
+            store.setOption(Options::name(key), "1");
+            store.setOption("progress", progress);
+            const QByteArray where = Options::name(key) + " under progress \"" + progress + '"';
+            EXPECT_EQ(Options::isOn(store, key), progress == QByteArray("1")) << where.constData();
+            EXPECT_TRUE(Options::holdsOn(store, key)) << where.constData();
+        }
+    }
+}
+
 TEST(OptionsTest, PrefixAndPostfixKeepOnlyTheirFirstCharacter)
 {
     const std::pair<QByteArray, QByteArray> cases[] = {
