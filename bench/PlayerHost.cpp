@@ -12,6 +12,7 @@
 #include "MprisPlayer.h"
 #include "Nickname.h"
 #include "NoForms.h"
+#include "Options.h"
 #include "Registry.h"
 #include "RelayContext.h"
 #include "SystemInfo.h"
@@ -26,7 +27,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
 
     MemorySettingsStore settings;
-    settings.setOption("useristyping", "True");
+    (void)Options::setOn(settings, Options::UserIsTyping, true);
     SystemClock clock;
     NoForms forms;
     PassThroughWatch watch;

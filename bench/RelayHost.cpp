@@ -11,6 +11,7 @@
 #include "MessengerWatch.h"
 #include "MprisPlayer.h"
 #include "NoForms.h"
+#include "Options.h"
 #include "Registry.h"
 #include "RelayContext.h"
 #include "SystemInfo.h"
@@ -43,10 +44,11 @@ int main(int argc, char *argv[])
     }
 
     MemorySettingsStore settings;
-    for (const char *key :
-         {"useristyping", "constants", "timestamp", "alertoffline", "alertopenwindow",
-          "alertclosewindow", "alertjoinwindow", "preventtypo", "lastthing"})
-        settings.setOption(key, key == std::string("useristyping") ? "True" : "False");
+    for (const Options::Key key :
+         {Options::UserIsTyping, Options::Constants, Options::Timestamp, Options::AlertOffline,
+          Options::AlertOpenWindow, Options::AlertCloseWindow, Options::AlertJoinWindow,
+          Options::PreventTypo, Options::LastThing})
+        (void)Options::setOn(settings, key, key == Options::UserIsTyping);
     SystemClock clock;
     NoForms forms;
     PassThroughWatch passThrough;

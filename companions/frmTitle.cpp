@@ -1,6 +1,6 @@
 #include "frmTitle.h"
 
-#include "SettingsStore.h"
+#include "Options.h"
 #include "WindowFlags.h"
 
 #include <QCheckBox>
@@ -36,10 +36,9 @@ frmTitle::frmTitle(SettingsStore &settings, WindowSystem &windows, QWidget *pare
 
 void frmTitle::Form_Load()
 {
-    const QByteArray rename = m_settings.ReadSetting(Settings::Options, "windowrename");
-    Text1->setText(
-        QString::fromUtf8(m_settings.ReadSetting(Settings::Options, "windowrenamecaption")));
-    Check1->setChecked(Settings::isOne(rename));
+    const bool rename = Options::isOn(m_settings, Options::WindowRename);
+    Text1->setText(QString::fromUtf8(Options::text(m_settings, Options::WindowRenameCaption)));
+    Check1->setChecked(rename);
     Timer1_Timer();
     m_timer2.start();
 }
@@ -52,9 +51,8 @@ WindowSystem::Handle frmTitle::FindMessengerWindow()
 void frmTitle::savesettings()
 {
     // A refused write changes nothing the user sees: the caller's work goes on.
-    (void)m_settings.WriteSetting(Settings::Options, "windowrenamecaption", Text1->text().toUtf8());
-    (void)m_settings.WriteSetting(Settings::Options, "windowrename",
-                                  Check1->isChecked() ? "1" : "0");
+    (void)Options::setText(m_settings, Options::WindowRenameCaption, Text1->text().toUtf8());
+    (void)Options::setOn(m_settings, Options::WindowRename, Check1->isChecked());
 }
 
 void frmTitle::Check1_Click()
@@ -80,8 +78,7 @@ void frmTitle::ChangeTitle()
 
 void frmTitle::setwindowcaption(const QByteArray &newcaption)
 {
-    if (Settings::isOne(m_settings.ReadSetting(Settings::Options, "messengerwindow")) &&
-        Settings::isOne(m_settings.ReadSetting(Settings::Options, "progress")))
+    if (Options::isOn(m_settings, Options::MessengerWindow))
         m_windows.setWindowText(FindMessengerWindow(), newcaption);
 }
 

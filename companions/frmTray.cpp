@@ -1,8 +1,8 @@
 #include "frmTray.h"
 
 #include "MediaFolder.h"
+#include "Options.h"
 #include "ProgramIcon.h"
-#include "SettingsStore.h"
 #include "frmTitle.h"
 
 #include <QCoreApplication>
@@ -107,9 +107,9 @@ QString frmTray::cutTip(const QString &tip)
 
 void frmTray::changetraycaption(const QByteArray &newcaption)
 {
-    if (!Settings::isOne(m_settings.ReadSetting(Settings::Options, "progress")))
+    if (!Options::isOn(m_settings, Options::Progress))
         return;
-    const bool toIcon = Settings::isOne(m_settings.ReadSetting(Settings::Options, "trayicon"));
+    const bool toIcon = Options::isOn(m_settings, Options::TrayIcon);
     const Progress progress = progressFor(newcaption, m_title.renameCaption());
     if (progress.caption)
         m_title.setwindowcaption(*progress.caption);

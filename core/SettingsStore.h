@@ -20,14 +20,4 @@ namespace Settings {
 inline constexpr const char *Options = "Options";
 inline constexpr const char *LastThingUsersSaid = "lastthingusersaid";
 inline constexpr const char *Endpoints = "Endpoints";
-
-// The three encodings of option values.
-inline bool isTrue(const QByteArray &value)
-{
-    return value == "True";
-}
-inline bool isOne(const QByteArray &value)
-{
-    return value == "1";
-}
 } // namespace Settings

@@ -4,7 +4,7 @@
 #include "Clock.h"
 #include "Forms.h"
 #include "LoopbackListener.h"
-#include "SettingsStore.h"
+#include "Options.h"
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +55,7 @@ frmMain::LoadResult frmMain::Form_Load()
         m_peerCheck);
 
     shared.rancolorOn = false;
-    if (m_settings.ReadSetting(Settings::Options, "useristyping").isEmpty()) {
+    if (Options::text(m_settings, Options::UserIsTyping).isEmpty()) {
         m_forms.setRestartMessenger(true);
         m_forms.showOptions();
     }

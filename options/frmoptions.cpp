@@ -5,6 +5,7 @@
 #include "FlashPlayer.h"
 #include "Launcher.h"
 #include "Library.h"
+#include "Options.h"
 #include "ProgramIcon.h"
 #include "PropertyBag.h"
 #include "SettingsStore.h"
@@ -131,16 +132,6 @@ void setWhite(QWidget *widget)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, Qt::white);
     widget->setPalette(palette);
-}
-
-QByteArray trueFalse(bool on)
-{
-    return on ? QByteArrayLiteral("True") : QByteArrayLiteral("False");
-}
-
-QByteArray zeroOne(const QCheckBox *box)
-{
-    return box->isChecked() ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
 }
 
 } // namespace
@@ -371,26 +362,29 @@ void frmoptions::Form_Load()
     m_Frame2.value(0)->show();
 
     const SettingsStore &settings = m_services.settings;
-    const auto read = [&](const char *key) { return settings.ReadSetting(Settings::Options, key); };
-    m_prefix->setText(QString::fromUtf8(read("tsprefix")));
-    m_postfix->setText(QString::fromUtf8(read("tspostfix")));
-    const QByteArray color = read("tscolor");
-    (color.isEmpty() || color == "red" ? m_red : m_black)->setChecked(true);
-    const QByteArray callby = read("callby");
-    (!callby.isEmpty() && callby != "e" ? m_fn : m_address)->setChecked(true);
-    m_Check1->setChecked(Settings::isOne(read("progress")));
-    m_Combo1->setEditText(QString::fromUtf8(read("initialStatus")));
-    setToggle(m_Label1, Settings::isTrue(read("useristyping")));
-    setToggle(m_Label12, Settings::isTrue(read("lastthing")));
-    setToggle(m_Label21, Settings::isTrue(read("constants")));
-    m_Check2->setChecked(Settings::isTrue(read("timestamp")));
-    m_ti->setChecked(Settings::isOne(read("trayicon")));
-    m_mw->setChecked(Settings::isOne(read("messengerwindow")));
-    setToggle(m_Label2, Settings::isTrue(read("alertoffline")));
-    setToggle(m_Label6, Settings::isTrue(read("preventtypo")));
-    setToggle(m_Label3, Settings::isTrue(read("alertopenwindow")));
-    setToggle(m_Label15, Settings::isTrue(read("alertjoinwindow")));
-    setToggle(m_Label4, Settings::isTrue(read("alertclosewindow")));
+    const auto text = [&](Options::Key key) {
+        return QString::fromUtf8(Options::text(settings, key));
+    };
+    // The switches show what is stored: a missing constants option shows as off, though the
+    // relay counts it as on.
+    const auto holdsOn = [&](Options::Key key) { return Options::holdsOn(settings, key); };
+    m_prefix->setText(text(Options::TsPrefix));
+    m_postfix->setText(text(Options::TsPostfix));
+    (Options::isOn(settings, Options::TsColor) ? m_black : m_red)->setChecked(true);
+    (Options::isOn(settings, Options::CallBy) ? m_fn : m_address)->setChecked(true);
+    m_Check1->setChecked(holdsOn(Options::Progress));
+    m_Combo1->setEditText(text(Options::InitialStatus));
+    setToggle(m_Label1, holdsOn(Options::UserIsTyping));
+    setToggle(m_Label12, holdsOn(Options::LastThing));
+    setToggle(m_Label21, holdsOn(Options::Constants));
+    m_Check2->setChecked(holdsOn(Options::Timestamp));
+    m_ti->setChecked(holdsOn(Options::TrayIcon));
+    m_mw->setChecked(holdsOn(Options::MessengerWindow));
+    setToggle(m_Label2, holdsOn(Options::AlertOffline));
+    setToggle(m_Label6, holdsOn(Options::PreventTypo));
+    setToggle(m_Label3, holdsOn(Options::AlertOpenWindow));
+    setToggle(m_Label15, holdsOn(Options::AlertJoinWindow));
+    setToggle(m_Label4, holdsOn(Options::AlertCloseWindow));
 
     if (m_Combo1->currentText().isEmpty())
         m_Combo1->setEditText(QStringLiteral("Online"));
@@ -405,41 +399,42 @@ void frmoptions::Form_Load()
 
 void frmoptions::Command2_Click()
 {
-    const QByteArray callby = m_fn->isChecked() ? "fn" : "e";
+    const bool byFriendlyName = m_fn->isChecked();
     if (m_postfix->text().isEmpty() || m_prefix->text().isEmpty()) {
         m_prefix->setText(QStringLiteral("["));
         m_postfix->setText(QStringLiteral("]"));
     }
-    const QByteArray color = m_black->isChecked() ? "black" : "red";
+    const bool black = m_black->isChecked();
     if (!StatusNames.contains(m_Combo1->currentText())) {
         ask(this, QMessageBox::Critical, QStringLiteral("Please select an inital sign in status."),
             QMessageBox::Ok);
         return;
     }
 
-    const auto on = [](const QLabel *label) { return trueFalse(foreColor(label) == Qt::black); };
-    const std::array<std::pair<const char *, QByteArray>, 17> values{{
-        {"initialStatus", m_Combo1->currentText().toUtf8()},
-        {"useristyping", on(m_Label1)},
-        {"alertoffline", on(m_Label2)},
-        {"alertopenwindow", on(m_Label3)},
-        {"alertclosewindow", on(m_Label4)},
-        {"alertjoinwindow", on(m_Label15)},
-        {"constants", on(m_Label21)},
-        {"timestamp", trueFalse(m_Check2->isChecked())},
-        {"callby", callby},
-        {"preventtypo", on(m_Label6)},
-        {"progress", zeroOne(m_Check1)},
-        {"messengerwindow", zeroOne(m_mw)},
-        {"trayicon", zeroOne(m_ti)},
-        {"lastthing", on(m_Label12)},
-        {"tsprefix", m_prefix->text().toUtf8()},
-        {"tspostfix", m_postfix->text().toUtf8()},
-        {"tscolor", color},
+    const auto on = [](const QLabel *label) { return foreColor(label) == Qt::black; };
+    const std::array<std::pair<Options::Key, bool>, 13> switches{{
+        {Options::UserIsTyping, on(m_Label1)},
+        {Options::AlertOffline, on(m_Label2)},
+        {Options::AlertOpenWindow, on(m_Label3)},
+        {Options::AlertCloseWindow, on(m_Label4)},
+        {Options::AlertJoinWindow, on(m_Label15)},
+        {Options::Constants, on(m_Label21)},
+        {Options::Timestamp, m_Check2->isChecked()},
+        {Options::CallBy, byFriendlyName},
+        {Options::PreventTypo, on(m_Label6)},
+        {Options::Progress, m_Check1->isChecked()},
+        {Options::MessengerWindow, m_mw->isChecked()},
+        {Options::TrayIcon, m_ti->isChecked()},
+        {Options::LastThing, on(m_Label12)},
     }};
     // A refused write is passed over; the keys after it are still stored.
-    for (const auto &[key, value] : values)
-        (void)m_services.settings.WriteSetting(Settings::Options, key, value);
+    SettingsStore &settings = m_services.settings;
+    (void)Options::setText(settings, Options::InitialStatus, m_Combo1->currentText().toUtf8());
+    for (const auto &[key, value] : switches)
+        (void)Options::setOn(settings, key, value);
+    (void)Options::setText(settings, Options::TsPrefix, m_prefix->text().toUtf8());
+    (void)Options::setText(settings, Options::TsPostfix, m_postfix->text().toUtf8());
+    (void)Options::setOn(settings, Options::TsColor, black);
 
     const bool firstRun = RestartMessenger;
     RestartMessenger = false;

@@ -1,8 +1,8 @@
 #include "ClientWatch.h"
 
 #include "ByteText.h"
+#include "Options.h"
 #include "RelayWindows.h"
-#include "SettingsStore.h"
 #include "SharedState.h"
 #include "mdlFunctions.h"
 
@@ -33,7 +33,7 @@ ProtocolWatch::Result ClientWatch::inspect(QByteArray &block, ElementState &elem
             return ProtocolWatch::Result::Relay;
         if (m_commands.ProcessOutgoingMessage(block, element, io) == Commands::Outcome::Exit)
             return ProtocolWatch::Result::Stop;
-        if (Settings::isTrue(m_services.settings.ReadSetting(Settings::Options, "useristyping")))
+        if (Options::isOn(m_services.settings, Options::UserIsTyping))
             hideTyping(block);
     }
     return ProtocolWatch::Result::Relay;
@@ -66,7 +66,7 @@ void ClientWatch::CHG(QByteArray &block, ElementState &element)
     const auto status = ByteText::lineField(block, 0, 2);
     if (status != "NLN" && status != "FLN")
         return;
-    const QByteArray initial = m_services.settings.ReadSetting(Settings::Options, "initialStatus");
+    const QByteArray initial = Options::text(m_services.settings, Options::InitialStatus);
     const qsizetype at = block.indexOf(' ', block.indexOf(' ') + 1) + 1;
     block.replace(at, status->size(), mdlFunctions::StatusToCode(initial));
 }

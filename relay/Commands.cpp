@@ -5,8 +5,8 @@
 #include "Library.h"
 #include "MediaPlayer.h"
 #include "MsgBlock.h"
+#include "Options.h"
 #include "RelayWindows.h"
-#include "SettingsStore.h"
 #include "SharedState.h"
 
 #include <QList>
@@ -164,8 +164,7 @@ Commands::Outcome Commands::ProcessOutgoingMessage(QByteArray &block, ElementSta
         return finish();
     }
 
-    if (firstLine->startsWith('!') &&
-        Settings::isTrue(m_services.settings.ReadSetting(Settings::Options, "preventtypo"))) {
+    if (firstLine->startsWith('!') && Options::isOn(m_services.settings, Options::PreventTypo)) {
         const auto typing = MsgBlock::MakeDummyTyping(block, shared.email);
         if (!typing || !typoReply(word, element, io))
             return finish();

@@ -5,7 +5,7 @@
 #include "ElementState.h"
 #include "Library.h"
 #include "MsgBlock.h"
-#include "SettingsStore.h"
+#include "Options.h"
 #include "SharedState.h"
 #include "mdlFunctions.h"
 
@@ -16,20 +16,6 @@
 namespace {
 
 constexpr qint64 LargestColour = 16777215;
-
-// The first character of a setting: a whole UTF-8 sequence, so that no character is cut.
-QByteArray firstCharacter(const QByteArray &text)
-{
-    if (text.isEmpty())
-        return {};
-    qsizetype length = 1;
-    if (static_cast<unsigned char>(text[0]) >= 0xc0) {
-        while (length < text.size() && length < 4 &&
-               (static_cast<unsigned char>(text[length]) & 0xc0) == 0x80)
-            ++length;
-    }
-    return text.first(length);
-}
 
 // r in [0, 1) to a colour: to the nearest whole number, an exact half to the even neighbour.
 qint64 colourFor(double r)
@@ -75,27 +61,25 @@ std::optional<QByteArray> Decorations::RandomColor(QByteArrayView block) const
 
 std::optional<QByteArray> Decorations::AddTimestamp(QByteArrayView block) const
 {
-    const QByteArray prefix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tsprefix"));
-    const QByteArray postfix =
-        firstCharacter(m_settings.ReadSetting(Settings::Options, "tspostfix"));
+    const QByteArray prefix = Options::text(m_settings, Options::TsPrefix);
+    const QByteArray postfix = Options::text(m_settings, Options::TsPostfix);
     const QByteArray time = m_clock.timeText();
     return appendTimestamp(block, ' ' + prefix + time + postfix, qint32(time.size()) + 3);
 }
 
 std::optional<QByteArray> Decorations::AddColorTimestamp(QByteArrayView block) const
 {
-    const QByteArray colour = m_settings.ReadSetting(Settings::Options, "tscolor");
-    QByteArray prefix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tsprefix"));
-    QByteArray postfix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tspostfix"));
+    QByteArray prefix = Options::text(m_settings, Options::TsPrefix);
+    QByteArray postfix = Options::text(m_settings, Options::TsPostfix);
     if (prefix.isEmpty() || postfix.isEmpty()) {
         prefix = "[";
         postfix = "]";
     }
-    QByteArray number = colour;
-    if (colour == "black")
-        number = "1";
-    else if (colour == "red" || colour.isEmpty())
+    QByteArray number = Options::text(m_settings, Options::TsColor);
+    if (!Options::isOn(m_settings, Options::TsColor))
         number = "4";
+    else if (Options::holdsOn(m_settings, Options::TsColor))
+        number = "1";
     const QByteArray time = m_clock.timeText();
     return appendTimestamp(block, "\x03\x03" + number + "\x02 " + prefix + time + postfix,
                            qint32(time.size()) + 7);
@@ -118,7 +102,7 @@ std::optional<QByteArray> Decorations::appendTimestamp(QByteArrayView block, QBy
 std::optional<QByteArray> Decorations::ReplaceConstants(QByteArrayView block,
                                                         const ElementState &element) const
 {
-    if (m_settings.ReadSetting(Settings::Options, "constants") == "False")
+    if (!Options::isOn(m_settings, Options::Constants))
         return MsgBlock::FixPayloadLength(block);
     const auto length = MsgBlock::GetPayloadLength(block);
     if (!length)

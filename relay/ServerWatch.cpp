@@ -48,20 +48,14 @@ void ServerWatch::inspect(QByteArray &block, ElementState &element, ElementIO &i
     }
 }
 
-QByteArray ServerWatch::option(const char *key) const
+bool ServerWatch::optionOn(Options::Key key) const
 {
-    return m_services.settings.ReadSetting(Settings::Options, key);
-}
-
-bool ServerWatch::optionTrue(const char *key) const
-{
-    return Settings::isTrue(option(key));
+    return Options::isOn(m_services.settings, key);
 }
 
 bool ServerWatch::byFriendlyName() const
 {
-    const QByteArray callby = option("callby");
-    return !callby.isEmpty() && callby != "e";
+    return optionOn(Options::CallBy);
 }
 
 QByteArray ServerWatch::bold(const QByteArray &name) const
@@ -115,7 +109,7 @@ void ServerWatch::JOI(const QByteArray &block, ElementState &element, ElementIO 
     if (const auto nick = field(block, 2))
         element.strContactNick = removeCrLf(*nick);
 
-    if (optionTrue("alertjoinwindow") && optionTrue("alertopenwindow")) {
+    if (optionOn(Options::AlertJoinWindow) && optionOn(Options::AlertOpenWindow)) {
         const QByteArray name = byFriendlyName() ? mdlFunctions::URLDecode(element.strContactNick)
                                                  : element.strContactEmail;
         MsgBlock::InjectMessage(io, element, bold(name) + " has joined the conversation window.",
@@ -124,7 +118,7 @@ void ServerWatch::JOI(const QByteArray &block, ElementState &element, ElementIO 
 
     const QByteArray stored =
         m_services.settings.ReadSetting(Settings::LastThingUsersSaid, element.strContactEmail);
-    if (stored.isEmpty() || !optionTrue("lastthing"))
+    if (stored.isEmpty() || !optionOn(Options::LastThing))
         return;
     // A value that cannot be decoded is shown as it is stored.
     const QByteArray said = mdlEncode::Base64Decode(stored).value_or(stored);
@@ -143,7 +137,7 @@ void ServerWatch::IRO(const QByteArray &block, ElementState &element)
 
 void ServerWatch::FLN(const QByteArray &block, ElementIO &io)
 {
-    if (!optionTrue("alertoffline"))
+    if (!optionOn(Options::AlertOffline))
         return;
     if (const auto address = lineField(block, 0, 1))
         io.raisePopup(*address + " is now offline.");
@@ -153,7 +147,7 @@ void ServerWatch::FLN(const QByteArray &block, ElementIO &io)
 
 void ServerWatch::RNG(const QByteArray &block, ElementIO &io)
 {
-    if (!optionTrue("alertopenwindow"))
+    if (!optionOn(Options::AlertOpenWindow))
         return;
     std::optional<QByteArray> name;
     if (byFriendlyName()) {
@@ -190,7 +184,7 @@ void ServerWatch::MSG(QByteArray &block)
     }
 
     // Only a whole message gets the time, so a length field is never rewritten from part of one.
-    if (!optionTrue("timestamp") || !isWhole(block))
+    if (!optionOn(Options::Timestamp) || !isWhole(block))
         return;
     const Decorations &decorations = m_services.decorations;
     const auto stamped = m_services.library.IsOtherAddOnInstalled()
@@ -204,7 +198,7 @@ void ServerWatch::MSG(QByteArray &block)
 
 void ServerWatch::BYE(const QByteArray &block, ElementState &element, ElementIO &io)
 {
-    if (!optionTrue("alertclosewindow"))
+    if (!optionOn(Options::AlertCloseWindow))
         return;
     if (ByteText::fieldCount(block) >= 3)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ElementState.h"
+#include "Options.h"
 #include "ProtocolWatch.h"
 #include "WatchServices.h"
 
@@ -15,9 +16,8 @@ public:
     void inspect(QByteArray &block, ElementState &element, ElementIO &io);
 
 private:
-    QByteArray option(const char *key) const;
-    bool optionTrue(const char *key) const;
-    // The name the open and join alerts give: the address, or the friendly name by "callby".
+    bool optionOn(Options::Key key) const;
+    // The name the open and join alerts give: the address, or the friendly name by the option.
     bool byFriendlyName() const;
     QByteArray bold(const QByteArray &name) const;
 
