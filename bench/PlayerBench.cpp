@@ -3,6 +3,9 @@
 // it keeps its bus name and answers nothing. Everything runs on a private session bus; the relay
 // runs in its own process (quorvex_player_host), and this program is the load and the echo server.
 
+#include "BenchSockets.h"
+#include "TaggedTone.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -14,12 +17,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtEndian>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -39,68 +40,13 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t TripSize = 32;
 
-[[noreturn]] void fail(const char *what)
-{
-    std::fprintf(stderr, "player_bench: %s\n", what);
-    std::exit(1);
-}
-
-sockaddr_in loopback(uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
-
-void setNoDelay(int fd)
-{
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-void writeAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fail("write");
-        data += n;
-        size -= size_t(n);
-    }
-}
-
-bool readExactly(int fd, char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = read(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
 // A server on a thread of its own that echoes one connection.
 class EchoServer
 {
 public:
     EchoServer()
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
-        if (bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            listen(m_listener, 1) != 0)
-            fail("cannot listen");
-        socklen_t length = sizeof address;
-        getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_listener = listenOn(m_port);
         m_thread = std::thread([this] {
             const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
@@ -142,18 +88,7 @@ struct Figures
 Figures roundTrips(uint16_t relayPort, double seconds)
 {
     EchoServer echo;
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    setNoDelay(fd);
-    const sockaddr_in address = loopback(relayPort);
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
-        fail("cannot connect to the relay");
-    std::string request = {4, 1, char(echo.port() >> 8), char(echo.port() & 0xff), 127, 0, 0, 1};
-    request += "bench";
-    request += '\0';
-    writeAll(fd, request.data(), request.size());
-    char reply[8];
-    if (!readExactly(fd, reply, sizeof reply) || reply[1] != 90)
-        fail("the relay did not grant the request");
+    const int fd = openConnection(relayPort, echo.port());
 
     const char line[] = "PNG 0123456789abcdefghijklmnop\r\n";
     static_assert(sizeof line - 1 == TripSize);
@@ -233,48 +168,12 @@ QString firstLine(QProcess &process)
     return QString::fromUtf8(process.readLine().trimmed());
 }
 
-// Ten seconds of a tone, with its title and artist in the file's INFO list.
 void writeWav(const QString &path)
 {
-    const auto le32 = [](quint32 v) {
-        QByteArray b(4, Qt::Uninitialized);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const auto le16 = [](quint16 v) {
-        QByteArray b(2, Qt::Uninitialized);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const auto infoItem = [&](const char *tag, QByteArray text) {
-        text += '\0';
-        if (text.size() % 2)
-            text += '\0';
-        return tag + le32(text.size()) + text;
-    };
-    constexpr int Rate = 8000;
-    QByteArray samples;
-    for (int i = 0; i < 10 * Rate; ++i)
-        samples += le16(quint16(qint16(8000 * std::sin(2 * M_PI * 440 * i / Rate))));
-    const QByteArray info =
-        "INFO" + infoItem("INAM", "Bench Song") + infoItem("IART", "Bench Artist");
-    const QByteArray body =
-        "WAVE" +
-        ("fmt " + le32(16) + le16(1) + le16(1) + le32(Rate) + le32(Rate * 2) + le16(2) + le16(16)) +
-        ("LIST" + le32(info.size()) + info) + ("data" + le32(samples.size()) + samples);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         fail("cannot write the sound file");
-    file.write("RIFF" + le32(body.size()) + body);
-}
-
-QString mprisScript()
-{
-    for (const char *path : {"/etc/mpv/scripts/mpris.so", "/usr/lib/mpv-mpris/mpris.so"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
+    file.write(taggedTone("Bench Song", "Bench Artist", 440, 10));
 }
 
 template <typename Condition> bool waitUntil(Condition condition, int timeoutMs)

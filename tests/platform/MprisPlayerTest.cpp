@@ -11,6 +11,7 @@
 #include "Registry.h"
 #include "RelayHarness.h"
 #include "SystemInfo.h"
+#include "TaggedTone.h"
 #include "Wait.h"
 
 #include <QDBusConnection>
@@ -22,8 +23,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtEndian>
-#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
@@ -55,46 +54,11 @@ void stopChild(std::unique_ptr<QProcess> &process)
     process.reset();
 }
 
-// One second of a tone, with the title and artist in the file's INFO list.
 void writeWav(const QString &path, const QByteArray &title, const QByteArray &artist, int hertz)
 {
-    const auto le32 = [](quint32 v) {
-        QByteArray b(4, Qt::Uninitialized);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const auto le16 = [](quint16 v) {
-        QByteArray b(2, Qt::Uninitialized);
-        qToLittleEndian(v, b.data());
-        return b;
-    };
-    const auto infoItem = [&](const char *tag, QByteArray text) {
-        text += '\0';
-        if (text.size() % 2)
-            text += '\0';
-        return tag + le32(text.size()) + text;
-    };
-    constexpr int Rate = 8000;
-    QByteArray samples;
-    for (int i = 0; i < Rate; ++i)
-        samples += le16(quint16(qint16(8000 * std::sin(2 * M_PI * hertz * i / Rate))));
-    const QByteArray info = "INFO" + infoItem("INAM", title) + infoItem("IART", artist);
-    const QByteArray body =
-        "WAVE" +
-        ("fmt " + le32(16) + le16(1) + le16(1) + le32(Rate) + le32(Rate * 2) + le16(2) + le16(16)) +
-        ("LIST" + le32(info.size()) + info) + ("data" + le32(samples.size()) + samples);
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("RIFF" + le32(body.size()) + body);
-}
-
-QString mprisScript()
-{
-    for (const char *path : {"/etc/mpv/scripts/mpris.so", "/usr/lib/mpv-mpris/mpris.so"}) {
-        if (QFile::exists(QString::fromLatin1(path)))
-            return QString::fromLatin1(path);
-    }
-    return {};
+    file.write(taggedTone(title, artist, hertz, 1));
 }
 
 // A session bus of the test's own, so that no player of the desktop can answer.
