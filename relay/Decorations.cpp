@@ -52,9 +52,10 @@ Decorations::Decorations(const SettingsStore &settings, const Clock &clock, Libr
 {
 }
 
-std::optional<QByteArray> Decorations::RandomColor(QByteArrayView block) const
+std::optional<QByteArray> Decorations::RandomColor(const Block &block) const
 {
-    const auto item = ByteText::lineField(block, 3, 3);
+    const auto line = block.line(3);
+    const auto item = line ? ByteText::field(*line, 3) : std::nullopt;
     const auto length = MsgBlock::GetPayloadLength(block);
     if (!item || !length)
         return std::nullopt;
@@ -67,13 +68,14 @@ std::optional<QByteArray> Decorations::RandomColor(QByteArrayView block) const
 
     const QByteArray colour = QByteArray::number(colourFor(m_random()), 16);
     const QByteArray replacement = "CO=" + colour + ';';
-    QByteArray out = block.toByteArray();
+    QByteArray out = block.bytes().toByteArray();
     ByteText::replaceFirst(out, *item, replacement);
     // The whole item is replaced, so whatever it held besides the colour counts as well.
-    return MsgBlock::SetPayloadLength(out, qint64(*length) + replacement.size() - item->size());
+    return MsgBlock::SetPayloadLength(Block(out),
+                                      qint64(*length) + replacement.size() - item->size());
 }
 
-std::optional<QByteArray> Decorations::AddTimestamp(QByteArrayView block) const
+std::optional<QByteArray> Decorations::AddTimestamp(const Block &block) const
 {
     const QByteArray prefix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tsprefix"));
     const QByteArray postfix =
@@ -82,7 +84,7 @@ std::optional<QByteArray> Decorations::AddTimestamp(QByteArrayView block) const
     return appendTimestamp(block, ' ' + prefix + time + postfix, qint32(time.size()) + 3);
 }
 
-std::optional<QByteArray> Decorations::AddColorTimestamp(QByteArrayView block) const
+std::optional<QByteArray> Decorations::AddColorTimestamp(const Block &block) const
 {
     const QByteArray colour = m_settings.ReadSetting(Settings::Options, "tscolor");
     QByteArray prefix = firstCharacter(m_settings.ReadSetting(Settings::Options, "tsprefix"));
@@ -101,7 +103,7 @@ std::optional<QByteArray> Decorations::AddColorTimestamp(QByteArrayView block) c
                            qint32(time.size()) + 7);
 }
 
-std::optional<QByteArray> Decorations::appendTimestamp(QByteArrayView block, QByteArrayView text,
+std::optional<QByteArray> Decorations::appendTimestamp(const Block &block, QByteArrayView text,
                                                        qint32 lengthAdded) const
 {
     constexpr qint32 Largest = std::numeric_limits<qint16>::max();
@@ -115,7 +117,7 @@ std::optional<QByteArray> Decorations::appendTimestamp(QByteArrayView block, QBy
     return out;
 }
 
-std::optional<QByteArray> Decorations::ReplaceConstants(QByteArrayView block,
+std::optional<QByteArray> Decorations::ReplaceConstants(const Block &block,
                                                         const ElementState &element) const
 {
     if (m_settings.ReadSetting(Settings::Options, "constants") == "False")
@@ -143,12 +145,12 @@ std::optional<QByteArray> Decorations::ReplaceConstants(QByteArrayView block,
         {"<ru>", ConstantsLimit, [&] { return m_library.GetRamUsage(); }},
         {"<ut>", UptimeLimit, [&] { return m_library.GetUptime(); }},
     };
-    QByteArray text = block.toByteArray();
+    QByteArray text = block.bytes().toByteArray();
     for (const Constant &constant : constants) {
         // No value can fail, so one is only worth reading (the player is asked over the bus)
         // when its constant is there.
         if (*length <= constant.limit && text.contains(constant.tag))
             text.replace(constant.tag, constant.value());
     }
-    return MsgBlock::FixPayloadLength(text);
+    return MsgBlock::FixPayloadLength(Block(text));
 }

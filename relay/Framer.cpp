@@ -1,5 +1,7 @@
 #include "Framer.h"
 
+#include "Block.h"
+
 #include <cstring>
 
 namespace {
@@ -43,24 +45,6 @@ bool isPayloadCommand(QByteArrayView word)
             return true;
     }
     return false;
-}
-
-// The payload length from a line's last field; -1 when that field is no decimal number.
-qsizetype payloadLength(QByteArrayView line)
-{
-    const qsizetype blank = line.lastIndexOf(' ');
-    if (blank < 0)
-        return -1;
-    const QByteArrayView digits = line.sliced(blank + 1);
-    if (digits.isEmpty() || digits.size() > 9)
-        return -1;
-    qsizetype value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
 }
 
 // The first CR LF at or after from, or -1. Qt's own search goes byte by byte, and raw traffic is
@@ -116,9 +100,10 @@ Framer::Unit Framer::next(QByteArrayView data)
     const QByteArrayView line = data.first(end);
     if (!isPayloadCommand(line.first(3)))
         return {Kind::Command, end + 2};
-    const qsizetype length = payloadLength(line);
-    if (length < 0)
+    const auto announced = Block::announcedLength(line);
+    if (!announced)
         return {Kind::Command, end + 2};
+    const qsizetype length = *announced;
     if (length > MaxPayload)
         return {Kind::Raw, end + 2};
     const qsizetype total = end + 2 + length;

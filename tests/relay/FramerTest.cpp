@@ -28,12 +28,15 @@ QList<Piece> frame(const QByteArray &data, QList<qsizetype> sizes, Framer *keep 
     while (pos < data.size()) {
         const qsizetype size = qMin(sizes[qMin(i++, int(sizes.size()) - 1)], data.size() - pos);
         framer.feed(QByteArrayView(data).sliced(pos, size),
-                    [&](QByteArrayView bytes, bool command) {
+                    [&](QByteArrayView bytes, const Block *command) {
                         // Neighbouring raw pieces are one run of raw bytes, however they were cut.
+                        if (command) {
+                            EXPECT_EQ(command->bytes(), bytes);
+                        }
                         if (!command && !out.isEmpty() && !out.last().command)
                             out.last().bytes += bytes.toByteArray();
                         else
-                            out.append({bytes.toByteArray(), command});
+                            out.append({bytes.toByteArray(), command != nullptr});
                     });
         pos += size;
     }
