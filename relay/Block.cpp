@@ -2,14 +2,16 @@
 
 #include <cstring>
 
-namespace {
+Block::Block(QByteArrayView bytes) : m_bytes(bytes)
+{
+    read();
+}
 
-// The first CR LF, or -1; memchr finds each CR.
-qsizetype findCrLf(QByteArrayView data)
+qsizetype Block::lineEnd(QByteArrayView data, qsizetype from)
 {
     const char *begin = data.data();
     const char *end = begin + data.size();
-    for (const char *at = begin; at < end;) {
+    for (const char *at = begin + from; at < end;) {
         const auto *cr = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
         if (!cr || cr + 1 == end)
             return -1;
@@ -18,13 +20,6 @@ qsizetype findCrLf(QByteArrayView data)
         at = cr + 1;
     }
     return -1;
-}
-
-} // namespace
-
-Block::Block(QByteArrayView bytes) : m_bytes(bytes)
-{
-    read();
 }
 
 std::optional<qsizetype> Block::announcedLength(QByteArrayView lineZero)
@@ -46,7 +41,7 @@ std::optional<qsizetype> Block::announcedLength(QByteArrayView lineZero)
 
 void Block::read()
 {
-    const qsizetype end = findCrLf(m_bytes);
+    const qsizetype end = lineEnd(m_bytes);
     m_lineZero = end < 0 ? m_bytes : m_bytes.first(end);
     m_rest = end < 0 ? QByteArrayView() : m_bytes.sliced(end + 2);
     m_fields.clear();
@@ -91,12 +86,12 @@ std::optional<QByteArrayView> Block::line(qsizetype n) const
         return std::nullopt;
     QByteArrayView tail = m_rest;
     for (qsizetype i = 1; i < n; ++i) {
-        const qsizetype at = findCrLf(tail);
+        const qsizetype at = lineEnd(tail);
         if (at < 0)
             return std::nullopt;
         tail = tail.sliced(at + 2);
     }
-    const qsizetype at = findCrLf(tail);
+    const qsizetype at = lineEnd(tail);
     return at < 0 ? tail : tail.first(at);
 }
 

@@ -23,6 +23,9 @@ public:
     {
     }
 
+    // The first CR LF at or after from, or -1. Qt's own search goes byte by byte, and raw traffic
+    // is scanned in full, so this one lets memchr find each CR.
+    static qsizetype lineEnd(QByteArrayView data, qsizetype from = 0);
     // The payload length line 0 announces: its last field, 1 to 9 decimal digits and nothing
     // else; nullopt when that field is no such number or line 0 has a single field.
     static std::optional<qsizetype> announcedLength(QByteArrayView lineZero);

@@ -15,7 +15,7 @@ Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, Proto
         run = QByteArrayView();
     };
 
-    framer.feed(data, [&](QByteArrayView piece, const Block *command) {
+    framer.feed(data, [&](QByteArrayView piece, Block *command) {
         if (!arrival.relayed)
             return;
         if (!command) {
@@ -28,7 +28,7 @@ Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, Proto
             return;
         }
         takeRun();
-        Block block = *command;
+        Block &block = *command;
         const ProtocolWatch::Result result = fromClient ? watch.clientBlock(block, element, io)
                                                         : watch.serverBlock(block, element, io);
         if (result == ProtocolWatch::Result::Stop) {

@@ -2,8 +2,6 @@
 
 #include "Block.h"
 
-#include <cstring>
-
 namespace {
 
 enum class Start
@@ -47,29 +45,12 @@ bool isPayloadCommand(QByteArrayView word)
     return false;
 }
 
-// The first CR LF at or after from, or -1. Qt's own search goes byte by byte, and raw traffic is
-// scanned in full, so this one lets memchr find each CR.
-qsizetype findCrLf(QByteArrayView data, qsizetype from = 0)
-{
-    const char *begin = data.data();
-    const char *end = begin + data.size();
-    for (const char *at = begin + from; at < end;) {
-        const auto *cr = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
-        if (!cr || cr + 1 == end)
-            return -1;
-        if (cr[1] == '\n')
-            return cr - begin;
-        at = cr + 1;
-    }
-    return -1;
-}
-
 // Raw bytes run up to a CR LF that is followed by what may be a command, or to the end.
 qsizetype rawLength(QByteArrayView data)
 {
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = findCrLf(data, from);
+        const qsizetype at = Block::lineEnd(data, from);
         if (at < 0)
             return data.size();
         const qsizetype after = at + 2;
@@ -91,7 +72,7 @@ Framer::Unit Framer::next(QByteArrayView data)
     case Start::Yes:
         break;
     }
-    const qsizetype end = findCrLf(data.first(qMin(data.size(), MaxLine + 2)));
+    const qsizetype end = Block::lineEnd(data.first(qMin(data.size(), MaxLine + 2)));
     if (end < 0)
         return data.size() > MaxLine + 1 ? Unit{Kind::Raw, rawLength(data)}
                                          : Unit{Kind::NeedMore, 0};

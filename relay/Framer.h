@@ -19,7 +19,8 @@ public:
     static constexpr qsizetype MaxPayload = 64 * 1024;
 
     // Feeds arrived bytes; sink(bytes, command) receives every piece that is ready, in order:
-    // command is the value of a whole command, null for bytes that are none.
+    // command is the value of a whole command, which the sink may rewrite, null for bytes that
+    // are none.
     template <typename Sink> void feed(QByteArrayView data, Sink &&sink)
     {
         if (m_held.isEmpty()) {
@@ -74,7 +75,7 @@ private:
                 break;
             const QByteArrayView piece = data.sliced(pos, unit.length);
             if (unit.kind == Kind::Command) {
-                const Block command(piece);
+                Block command(piece);
                 sink(piece, &command);
             } else {
                 sink(piece, nullptr);
