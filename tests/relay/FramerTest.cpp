@@ -1,4 +1,5 @@
 #include "Framer.h"
+#include "ByteText.h"
 #include "Fixture.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,35 @@ TEST(Framer, AnySplitGivesTheSameBlocks)
         ASSERT_EQ(frame(stream, {at, stream.size()}), whole) << "split at " << at;
     EXPECT_EQ(frame(stream, {1}), whole);
     EXPECT_EQ(frame(stream, {10}), whole);
+}
+
+// The value reads fields and lines as they are cut from the whole command's text: a line's last
+// field keeps its CR LF and what follows, up to the next blank.
+TEST(Framer, EachCommandsValueReadsItsText)
+{
+    QList<QByteArray> commands = {"A  B\r\n", "FLN a@b.c\r\n", "OUT\r\n",
+                                  "MSG 1 N 9\r\nA B\r\nC D E", "MSG x\r\n"};
+    for (const QByteArray &stream : recordedStreams()) {
+        Framer framer;
+        framer.feed(stream, [&](QByteArrayView bytes, const Block *command) {
+            if (command)
+                commands << bytes.toByteArray();
+        });
+    }
+    for (const QByteArray &bytes : std::as_const(commands)) {
+        SCOPED_TRACE(bytes.constData());
+        const Block block(bytes);
+        EXPECT_EQ(block.word(), ByteText::commandWord(bytes));
+        EXPECT_EQ(block.fieldCount(), ByteText::fieldCount(*ByteText::line(bytes, 0)));
+        for (qsizetype n = 0; n < 8; ++n) {
+            const auto asView = [](const std::optional<QByteArray> &text) {
+                return text ? std::optional<QByteArrayView>(*text) : std::nullopt;
+            };
+            EXPECT_EQ(block.field(n), asView(ByteText::lineField(bytes, 0, n))) << n;
+            EXPECT_EQ(block.wholeField(n), asView(ByteText::field(bytes, n))) << n;
+            EXPECT_EQ(block.line(n), asView(ByteText::line(bytes, n))) << n;
+        }
+    }
 }
 
 TEST(Framer, RecordedTrafficComesOutByteForByte)
