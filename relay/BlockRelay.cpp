@@ -4,7 +4,7 @@ namespace BlockRelay {
 
 Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, ProtocolWatch &watch,
                      ElementState &element, ElementIO &io, QByteArray &out,
-                     const std::function<void(const QByteArray &block)> &afterBlock)
+                     const std::function<void(const Block &block)> &afterBlock)
 {
     Arrival arrival;
     // Raw pieces are views into data only while nothing was held before them.
@@ -15,7 +15,7 @@ Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, Proto
         run = QByteArrayView();
     };
 
-    framer.feed(data, [&](QByteArrayView piece, bool command) {
+    framer.feed(data, [&](QByteArrayView piece, Block *command) {
         if (!arrival.relayed)
             return;
         if (!command) {
@@ -28,14 +28,14 @@ Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, Proto
             return;
         }
         takeRun();
-        QByteArray block = piece.toByteArray();
+        Block &block = *command;
         const ProtocolWatch::Result result = fromClient ? watch.clientBlock(block, element, io)
                                                         : watch.serverBlock(block, element, io);
         if (result == ProtocolWatch::Result::Stop) {
             arrival.relayed = false;
             return;
         }
-        out.append(block);
+        out.append(block.bytes());
         if (afterBlock)
             afterBlock(block);
     });

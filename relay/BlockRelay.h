@@ -23,6 +23,6 @@ struct Arrival
 
 Arrival relayArrival(Framer &framer, QByteArrayView data, bool fromClient, ProtocolWatch &watch,
                      ElementState &element, ElementIO &io, QByteArray &out,
-                     const std::function<void(const QByteArray &block)> &afterBlock);
+                     const std::function<void(const Block &block)> &afterBlock);
 
 } // namespace BlockRelay

@@ -13,12 +13,11 @@ class ClientWatch
 public:
     explicit ClientWatch(WatchServices services);
 
-    ProtocolWatch::Result inspect(QByteArray &block, ElementState &element, ElementIO &io);
-    Commands &commands() { return m_commands; }
+    ProtocolWatch::Result inspect(Block &block, ElementState &element, ElementIO &io);
 
 private:
-    void CHG(QByteArray &block, ElementState &element);
-    static void hideTyping(QByteArray &block);
+    void CHG(Block &block, ElementState &element);
+    static void hideTyping(Block &block);
 
     WatchServices m_services;
     Commands m_commands;

@@ -75,77 +75,53 @@ QByteArray argumentOf(const QByteArray &source, const QByteArray &word)
 }
 
 // Lines 5 to the last, joined by CR LF: the message's body.
-QByteArray bodyOf(const QByteArray &block)
+QByteArray bodyOf(const Block &block)
 {
-    qsizetype start = 0;
-    for (int i = 0; i < 5; ++i) {
-        start = block.indexOf("\r\n", start);
-        if (start < 0)
+    QByteArrayView body = block.rest();
+    for (int i = 1; i < 5; ++i) {
+        const qsizetype at = body.indexOf("\r\n");
+        if (at < 0)
             return {};
-        start += 2;
+        body = body.sliced(at + 2);
     }
-    return block.mid(start);
+    return body.toByteArray();
 }
 
 } // namespace
 
-std::optional<Commands::Split> Commands::SplitFirstMessage(const QByteArray &block)
-{
-    const auto firstSize = MsgBlock::FirstMessageSize(block);
-    if (!firstSize || *firstSize >= block.size())
-        return std::nullopt;
-    Split split{block.left(*firstSize), block.mid(*firstSize)};
-    if (ByteText::lineCount(split.rest) < 3 || MsgBlock::IsTextMessage(split.rest).value_or(false))
-        return std::nullopt;
-    return split;
-}
-
-Commands::Outcome Commands::ProcessOutgoingMessage(QByteArray &block, ElementState &element,
+Commands::Outcome Commands::ProcessOutgoingMessage(Block &block, ElementState &element,
                                                    ElementIO &io)
 {
-    // What follows the first message goes on unchanged after it, whatever the first becomes.
-    QByteArray rest;
-    const auto finish = [&] {
-        block += rest;
+    // The framer hands out one message at a time; a block without a readable L goes on as it
+    // came.
+    if (MsgBlock::HasExtraMessage(block) != false)
         return Outcome::Relay;
-    };
-
-    const auto extra = MsgBlock::HasExtraMessage(block);
-    if (!extra)
-        return Outcome::Relay;
-    if (*extra) {
-        const auto split = SplitFirstMessage(block);
-        if (!split)
-            return Outcome::Relay;
-        block = split->first;
-        rest = split->rest;
-    }
 
     SharedState &shared = m_services.shared;
     if (shared.rancolorOn) {
         const auto text = MsgBlock::IsTextMessage(block);
         if (!text)
-            return finish();
+            return Outcome::Relay;
         if (*text) {
             const auto coloured = m_services.decorations.RandomColor(block);
             if (!coloured)
-                return finish();
-            block = *coloured;
+                return Outcome::Relay;
+            block.rewrite(*coloured);
         }
     }
 
     const auto expanded = m_services.decorations.ReplaceConstants(block, element);
     if (!expanded)
-        return finish();
-    block = *expanded;
+        return Outcome::Relay;
+    block.rewrite(*expanded);
 
     const auto firstLine = MsgBlock::GetFirstBodyLine(block);
     if (!firstLine)
-        return finish();
+        return Outcome::Relay;
     const QByteArray body = bodyOf(block);
     const QByteArray word = firstField(*firstLine);
     if (firstLine->isEmpty())
-        return finish();
+        return Outcome::Relay;
 
     if (word == "!forceexit") {
         m_services.forms.unloadTray();
@@ -156,21 +132,21 @@ Commands::Outcome Commands::ProcessOutgoingMessage(QByteArray &block, ElementSta
     if (const auto command = commandWord(word)) {
         const auto typing = MsgBlock::MakeDummyTyping(block, shared.email);
         if (!typing)
-            return finish();
+            return Outcome::Relay;
         const bool takesBody = *command == Word::note || *command == Word::preview;
         if (parse(*firstLine, takesBody ? body : QByteArray(), element, io) == Parsed::Failed)
-            return finish();
-        block = *typing;
-        return finish();
+            return Outcome::Relay;
+        block.rewrite(*typing);
+        return Outcome::Relay;
     }
 
     if (firstLine->startsWith('!') && Options::isOn(m_services.settings, Options::PreventTypo)) {
         const auto typing = MsgBlock::MakeDummyTyping(block, shared.email);
         if (!typing || !typoReply(word, element, io))
-            return finish();
-        block = *typing;
+            return Outcome::Relay;
+        block.rewrite(*typing);
     }
-    return finish();
+    return Outcome::Relay;
 }
 
 bool Commands::typoReply(const QByteArray &word, ElementState &element, ElementIO &io)

@@ -27,21 +27,12 @@ public:
 
     explicit Commands(WatchServices services) : m_services(std::move(services)) {}
 
-    // Rewrites the client MSG block in place into what goes to the server.
-    Outcome ProcessOutgoingMessage(QByteArray &block, ElementState &element, ElementIO &io);
+    // Rewrites the client MSG block into what goes to the server.
+    Outcome ProcessOutgoingMessage(Block &block, ElementState &element, ElementIO &io);
 
     // Runs a command: message is the first body line, fullmessage the body (or empty).
     Parsed parse(const QByteArray &message, const QByteArray &fullmessage, ElementState &element,
                  ElementIO &io);
-
-    struct Split
-    {
-        QByteArray first;
-        QByteArray rest;
-    };
-    // A block that holds more than one message: the first message alone goes through the
-    // commands when what follows is no text; nullopt when the block is to go on unchanged.
-    static std::optional<Split> SplitFirstMessage(const QByteArray &block);
 
 private:
     bool winamp(const QByteArray &message, const QByteArray &argument, ElementIO &io);

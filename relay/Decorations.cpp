@@ -38,9 +38,10 @@ Decorations::Decorations(const SettingsStore &settings, const Clock &clock, Libr
 {
 }
 
-std::optional<QByteArray> Decorations::RandomColor(QByteArrayView block) const
+std::optional<QByteArray> Decorations::RandomColor(const Block &block) const
 {
-    const auto item = ByteText::lineField(block, 3, 3);
+    const auto line = block.line(3);
+    const auto item = line ? ByteText::field(*line, 3) : std::nullopt;
     const auto length = MsgBlock::GetPayloadLength(block);
     if (!item || !length)
         return std::nullopt;
@@ -53,13 +54,14 @@ std::optional<QByteArray> Decorations::RandomColor(QByteArrayView block) const
 
     const QByteArray colour = QByteArray::number(colourFor(m_random()), 16);
     const QByteArray replacement = "CO=" + colour + ';';
-    QByteArray out = block.toByteArray();
+    QByteArray out = block.bytes().toByteArray();
     ByteText::replaceFirst(out, *item, replacement);
     // The whole item is replaced, so whatever it held besides the colour counts as well.
-    return MsgBlock::SetPayloadLength(out, qint64(*length) + replacement.size() - item->size());
+    return MsgBlock::SetPayloadLength(Block(out),
+                                      qint64(*length) + replacement.size() - item->size());
 }
 
-std::optional<QByteArray> Decorations::AddTimestamp(QByteArrayView block) const
+std::optional<QByteArray> Decorations::AddTimestamp(const Block &block) const
 {
     const QByteArray prefix = Options::text(m_settings, Options::TsPrefix);
     const QByteArray postfix = Options::text(m_settings, Options::TsPostfix);
@@ -67,7 +69,7 @@ std::optional<QByteArray> Decorations::AddTimestamp(QByteArrayView block) const
     return appendTimestamp(block, ' ' + prefix + time + postfix, qint32(time.size()) + 3);
 }
 
-std::optional<QByteArray> Decorations::AddColorTimestamp(QByteArrayView block) const
+std::optional<QByteArray> Decorations::AddColorTimestamp(const Block &block) const
 {
     QByteArray prefix = Options::text(m_settings, Options::TsPrefix);
     QByteArray postfix = Options::text(m_settings, Options::TsPostfix);
@@ -85,7 +87,7 @@ std::optional<QByteArray> Decorations::AddColorTimestamp(QByteArrayView block) c
                            qint32(time.size()) + 7);
 }
 
-std::optional<QByteArray> Decorations::appendTimestamp(QByteArrayView block, QByteArrayView text,
+std::optional<QByteArray> Decorations::appendTimestamp(const Block &block, QByteArrayView text,
                                                        qint32 lengthAdded) const
 {
     constexpr qint32 Largest = std::numeric_limits<qint16>::max();
@@ -99,7 +101,7 @@ std::optional<QByteArray> Decorations::appendTimestamp(QByteArrayView block, QBy
     return out;
 }
 
-std::optional<QByteArray> Decorations::ReplaceConstants(QByteArrayView block,
+std::optional<QByteArray> Decorations::ReplaceConstants(const Block &block,
                                                         const ElementState &element) const
 {
     if (!Options::isOn(m_settings, Options::Constants))
@@ -127,12 +129,12 @@ std::optional<QByteArray> Decorations::ReplaceConstants(QByteArrayView block,
         {"<ru>", ConstantsLimit, [&] { return m_library.GetRamUsage(); }},
         {"<ut>", UptimeLimit, [&] { return m_library.GetUptime(); }},
     };
-    QByteArray text = block.toByteArray();
+    QByteArray text = block.bytes().toByteArray();
     for (const Constant &constant : constants) {
         // No value can fail, so one is only worth reading (the player is asked over the bus)
         // when its constant is there.
         if (*length <= constant.limit && text.contains(constant.tag))
             text.replace(constant.tag, constant.value());
     }
-    return MsgBlock::FixPayloadLength(text);
+    return MsgBlock::FixPayloadLength(Block(text));
 }

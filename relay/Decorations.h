@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Block.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <functional>
@@ -30,26 +32,26 @@ public:
 
     // The colour item of the format line ("CO=...;", field 3 of line 3) set to a random colour,
     // the length adjusted. Fails for a block without that item, typing notifications included.
-    std::optional<QByteArray> RandomColor(QByteArrayView block) const;
+    std::optional<QByteArray> RandomColor(const Block &block) const;
 
     // Appends a blank, the first character of tsprefix, the time and the first character of
     // tspostfix. The length field grows by the time's length + 3, so callers follow with
     // MsgBlock::FixPayloadLength. Fails when L or that length exceeds 32767.
-    std::optional<QByteArray> AddTimestamp(QByteArrayView block) const;
+    std::optional<QByteArray> AddTimestamp(const Block &block) const;
 
     // Appends the time in the other add-on's codes: 3, 3, the colour number of tscolor, 2, a
     // blank and the bracketed time ("[" and "]" unless both tsprefix and tspostfix are set).
     // The length field grows by the time's length + 7; limits as AddTimestamp.
-    std::optional<QByteArray> AddColorTimestamp(QByteArrayView block) const;
+    std::optional<QByteArray> AddColorTimestamp(const Block &block) const;
 
     // Expands "<ws>", "<mn>", "<me>", "<cn>", "<ce>", "<t>", "<d>", "<tr>", "<ur>", "<ru>" (while
     // the block's L is at most 1640) and "<ut>" (at most 1600) over the whole block, in that
     // order, unless the option constants is "False"; then sets the length field.
-    std::optional<QByteArray> ReplaceConstants(QByteArrayView block,
+    std::optional<QByteArray> ReplaceConstants(const Block &block,
                                                const ElementState &element) const;
 
 private:
-    std::optional<QByteArray> appendTimestamp(QByteArrayView block, QByteArrayView text,
+    std::optional<QByteArray> appendTimestamp(const Block &block, QByteArrayView text,
                                               qint32 lengthAdded) const;
 
     const SettingsStore &m_settings;

@@ -1,6 +1,6 @@
 #include "Framer.h"
 
-#include <cstring>
+#include "Block.h"
 
 namespace {
 
@@ -45,47 +45,12 @@ bool isPayloadCommand(QByteArrayView word)
     return false;
 }
 
-// The payload length from a line's last field; -1 when that field is no decimal number.
-qsizetype payloadLength(QByteArrayView line)
-{
-    const qsizetype blank = line.lastIndexOf(' ');
-    if (blank < 0)
-        return -1;
-    const QByteArrayView digits = line.sliced(blank + 1);
-    if (digits.isEmpty() || digits.size() > 9)
-        return -1;
-    qsizetype value = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9')
-            return -1;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// The first CR LF at or after from, or -1. Qt's own search goes byte by byte, and raw traffic is
-// scanned in full, so this one lets memchr find each CR.
-qsizetype findCrLf(QByteArrayView data, qsizetype from = 0)
-{
-    const char *begin = data.data();
-    const char *end = begin + data.size();
-    for (const char *at = begin + from; at < end;) {
-        const auto *cr = static_cast<const char *>(std::memchr(at, '\r', size_t(end - at)));
-        if (!cr || cr + 1 == end)
-            return -1;
-        if (cr[1] == '\n')
-            return cr - begin;
-        at = cr + 1;
-    }
-    return -1;
-}
-
 // Raw bytes run up to a CR LF that is followed by what may be a command, or to the end.
 qsizetype rawLength(QByteArrayView data)
 {
     qsizetype from = 0;
     while (true) {
-        const qsizetype at = findCrLf(data, from);
+        const qsizetype at = Block::lineEnd(data, from);
         if (at < 0)
             return data.size();
         const qsizetype after = at + 2;
@@ -107,7 +72,7 @@ Framer::Unit Framer::next(QByteArrayView data)
     case Start::Yes:
         break;
     }
-    const qsizetype end = findCrLf(data.first(qMin(data.size(), MaxLine + 2)));
+    const qsizetype end = Block::lineEnd(data.first(qMin(data.size(), MaxLine + 2)));
     if (end < 0)
         return data.size() > MaxLine + 1 ? Unit{Kind::Raw, rawLength(data)}
                                          : Unit{Kind::NeedMore, 0};
@@ -116,9 +81,10 @@ Framer::Unit Framer::next(QByteArrayView data)
     const QByteArrayView line = data.first(end);
     if (!isPayloadCommand(line.first(3)))
         return {Kind::Command, end + 2};
-    const qsizetype length = payloadLength(line);
-    if (length < 0)
+    const auto announced = Block::announcedLength(line);
+    if (!announced)
         return {Kind::Command, end + 2};
+    const qsizetype length = *announced;
     if (length > MaxPayload)
         return {Kind::Raw, end + 2};
     const qsizetype total = end + 2 + length;

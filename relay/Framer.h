@@ -1,12 +1,15 @@
 #pragma once
 
+#include "Block.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 
 // Cuts a byte stream into whole protocol commands. A command line ends at CR LF; the payload
 // commands carry as many bytes after their first line as that line's last field says. Bytes that
 // do not begin like a command (three capital letters or digits, then a blank or CR LF) are no
-// protocol traffic and pass at once; so do an over-long line or payload. A trailing incomplete
+// protocol traffic and pass at once; so do an over-long line or payload. The payload length is
+// the one that Block reads from line 0. A trailing incomplete
 // command is held for the next arrival. Each command held gets a number of its own, so that a
 // caller can time how long that command, and not an earlier one, has been held.
 class Framer
@@ -15,7 +18,9 @@ public:
     static constexpr qsizetype MaxLine = 8 * 1024;
     static constexpr qsizetype MaxPayload = 64 * 1024;
 
-    // Feeds arrived bytes; sink(bytes, isCommand) receives every piece that is ready, in order.
+    // Feeds arrived bytes; sink(bytes, command) receives every piece that is ready, in order:
+    // command is the value of a whole command, which the sink may rewrite, null for bytes that
+    // are none.
     template <typename Sink> void feed(QByteArrayView data, Sink &&sink)
     {
         if (m_held.isEmpty()) {
@@ -68,7 +73,13 @@ private:
             const Unit unit = next(data.sliced(pos));
             if (unit.kind == Kind::NeedMore)
                 break;
-            sink(data.sliced(pos, unit.length), unit.kind == Kind::Command);
+            const QByteArrayView piece = data.sliced(pos, unit.length);
+            if (unit.kind == Kind::Command) {
+                Block command(piece);
+                sink(piece, &command);
+            } else {
+                sink(piece, nullptr);
+            }
             pos += unit.length;
         }
         return pos;

@@ -1,7 +1,6 @@
 #include "MSNProxy.h"
 
 #include "BlockRelay.h"
-#include "ByteText.h"
 #include "RelayContext.h"
 #include "RelayWindows.h"
 #include "SharedState.h"
@@ -87,11 +86,6 @@ bool MSNProxy::ChangeNick(const QByteArray &strcommand)
     else
         line = "PRP " + shared.tranID + " MFN " + strcommand + "\r\n";
     return send(Server, line);
-}
-
-bool MSNProxy::parse(const QByteArray &message, const QByteArray &fullmessage)
-{
-    return m_context.watch.parse(message, fullmessage, m_state, *this);
 }
 
 bool MSNProxy::sendToClient(const QByteArray &bytes)
@@ -327,9 +321,9 @@ void MSNProxy::relay(int side, QByteArrayView data)
     bool commands = false;
     const BlockRelay::Arrival arrival =
         BlockRelay::relayArrival(m_framer[side], data, side == Client, m_context.watch, m_state,
-                                 *this, out, [&](const QByteArray &block) {
+                                 *this, out, [&](const Block &block) {
                                      if (!std::exchange(commands, true))
-                                         word = ByteText::commandWord(block);
+                                         word = block.word().toByteArray();
                                  });
     m_batch = outerBatch;
     m_batchSide = outerSide;

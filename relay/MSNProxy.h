@@ -30,8 +30,6 @@ public:
     void Connect(qintptr requestID) override;
     void SetFormID(int formID) override;
     bool ChangeNick(const QByteArray &strcommand) override;
-    // Runs a conversation command as if typed in this element's conversation.
-    bool parse(const QByteArray &message, const QByteArray &fullmessage);
 
     ElementState &state() { return m_state; }
     ElementIO &io() { return *this; }

@@ -12,20 +12,14 @@ public:
     {
     }
 
-    Result clientBlock(QByteArray &block, ElementState &element, ElementIO &io) override
+    Result clientBlock(Block &block, ElementState &element, ElementIO &io) override
     {
         return m_client.inspect(block, element, io);
     }
-    Result serverBlock(QByteArray &block, ElementState &element, ElementIO &io) override
+    Result serverBlock(Block &block, ElementState &element, ElementIO &io) override
     {
         m_server.inspect(block, element, io);
         return Result::Relay;
-    }
-    bool parse(const QByteArray &message, const QByteArray &fullmessage, ElementState &element,
-               ElementIO &io) override
-    {
-        return m_client.commands().parse(message, fullmessage, element, io) !=
-               Commands::Parsed::NotACommand;
     }
 
 private:

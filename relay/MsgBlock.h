@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Block.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <optional>
@@ -9,37 +11,35 @@ struct ElementState;
 
 // MSG blocks: line 0 is "MSG", then the transaction number (client) or the sender's address
 // (server), the acknowledgement mode or the sender's encoded friendly name, and the payload
-// length L, which counts the bytes after line 0's CR LF. An operation that finds a line or field
-// missing, or L not a length, gives std::nullopt.
+// length L, which counts the bytes after line 0's CR LF. L is the length the block announces
+// (Block::length) standing as field 3, the last of line 0; a line 0 of more or fewer fields has
+// no L. An operation that finds a line or field missing, or no L, gives std::nullopt.
 namespace MsgBlock {
 
 // Line 2 begins with "Content-Type: text", in any case (typing notifications included).
-std::optional<bool> IsTextMessage(QByteArrayView block);
+std::optional<bool> IsTextMessage(const Block &block);
 // Line 5.
-std::optional<QByteArray> GetFirstBodyLine(QByteArrayView block);
+std::optional<QByteArray> GetFirstBodyLine(const Block &block);
 // Field 1 of line 0: the client's transaction number, or the server's sender address.
-std::optional<QByteArray> GetTransactionID(QByteArrayView block);
-std::optional<QByteArray> GetMessageSender(QByteArrayView block);
-// L: the whole-number part of field 3 of line 0, which must be a decimal number fitting 32 bits.
-std::optional<qint32> GetPayloadLength(QByteArrayView block);
-// The first message's size: line 0, its CR LF and L payload bytes.
-std::optional<qsizetype> FirstMessageSize(QByteArrayView block);
+std::optional<QByteArray> GetTransactionID(const Block &block);
+std::optional<QByteArray> GetMessageSender(const Block &block);
+std::optional<qint32> GetPayloadLength(const Block &block);
 // More follows the first message: Len(block) - Len(line 0) > L + 2.
-std::optional<bool> HasExtraMessage(QByteArrayView block);
+std::optional<bool> HasExtraMessage(const Block &block);
 // The body of the first message: the lines after the empty header line within the first L bytes
 // of the payload, joined by CR LF. Fails when those L bytes hold fewer than five lines.
-std::optional<QByteArray> GetMessageText(QByteArrayView block);
+std::optional<QByteArray> GetMessageText(const Block &block);
 
-// Field 3 of line 0 rewritten with newLength in decimal; nothing else changes.
-std::optional<QByteArray> SetPayloadLength(QByteArrayView block, qint64 newLength);
+// The block with L rewritten as newLength in decimal; nothing else changes.
+std::optional<QByteArray> SetPayloadLength(const Block &block, qint64 newLength);
 // L set to the length of everything after line 0's CR LF.
-std::optional<QByteArray> FixPayloadLength(QByteArrayView block);
+std::optional<QByteArray> FixPayloadLength(const Block &block);
 
 // The typing notification sent in place of a client message: it carries the message's
 // transaction number and a header the contact's client does not know ("TypingUserx"), so the
 // contact sees nothing. Its mode is A when the message's is A, otherwise U; its length is
 // 73 + Len(email).
-std::optional<QByteArray> MakeDummyTyping(QByteArrayView block, QByteArrayView email);
+std::optional<QByteArray> MakeDummyTyping(const Block &block, QByteArrayView email);
 
 // A server-style text message from email with the (encoded) friendly name nick; its length is
 // 120 + Len(effects) + Len(colour) + Len(text).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Block.h"
 #include "ElementState.h"
 
 #include <QByteArray>
@@ -16,7 +17,8 @@ public:
     virtual void raiseLog(const QByteArray &message) = 0;
 };
 
-// Reads and may rewrite every whole command on its way, one call per command.
+// Reads and may rewrite every whole command on its way, one call per command; what goes on is
+// the block's bytes as the watch leaves them.
 class ProtocolWatch
 {
 public:
@@ -28,18 +30,13 @@ public:
     };
 
     virtual ~ProtocolWatch() = default;
-    virtual Result clientBlock(QByteArray &block, ElementState &element, ElementIO &io) = 0;
-    virtual Result serverBlock(QByteArray &block, ElementState &element, ElementIO &io) = 0;
-    // Runs a conversation command; true for every known command word.
-    virtual bool parse(const QByteArray &, const QByteArray &, ElementState &, ElementIO &)
-    {
-        return false;
-    }
+    virtual Result clientBlock(Block &block, ElementState &element, ElementIO &io) = 0;
+    virtual Result serverBlock(Block &block, ElementState &element, ElementIO &io) = 0;
 };
 
 class PassThroughWatch : public ProtocolWatch
 {
 public:
-    Result clientBlock(QByteArray &, ElementState &, ElementIO &) override { return Result::Relay; }
-    Result serverBlock(QByteArray &, ElementState &, ElementIO &) override { return Result::Relay; }
+    Result clientBlock(Block &, ElementState &, ElementIO &) override { return Result::Relay; }
+    Result serverBlock(Block &, ElementState &, ElementIO &) override { return Result::Relay; }
 };

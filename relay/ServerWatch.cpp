@@ -10,23 +10,20 @@
 #include "mdlEncode.h"
 #include "mdlFunctions.h"
 
-using ByteText::field;
-using ByteText::lineField;
 using ByteText::removeCrLf;
 
 namespace {
 
-// Exactly one message, with all of its payload.
-bool isWhole(const QByteArray &block)
+QByteArray owned(QByteArrayView field)
 {
-    return MsgBlock::FirstMessageSize(block) == block.size();
+    return field.toByteArray();
 }
 
 } // namespace
 
-void ServerWatch::inspect(QByteArray &block, ElementState &element, ElementIO &io)
+void ServerWatch::inspect(Block &block, ElementState &element, ElementIO &io)
 {
-    const QByteArray word = ByteText::commandWord(block);
+    const QByteArrayView word = block.word();
     if (word == "USR") {
         USR(block, element);
     } else if (word == "REA") {
@@ -65,48 +62,48 @@ QByteArray ServerWatch::bold(const QByteArray &name) const
     return '\x02' + name + '\x02';
 }
 
-void ServerWatch::USR(const QByteArray &block, const ElementState &element)
+void ServerWatch::USR(const Block &block, const ElementState &element)
 {
     SharedState &shared = m_services.shared;
-    if (const auto address = field(block, 3))
-        shared.email = *address;
+    if (const auto address = block.wholeField(3))
+        shared.email = owned(*address);
     // MSNP9 names the user only here and in REA; in MSNP10 this place holds a flag and the name
     // comes in PRP.
-    if (element.strProtocolVersion != "9" || lineField(block, 0, 2) != "OK")
+    if (element.strProtocolVersion != "9" || block.field(2) != QByteArrayView("OK"))
         return;
-    if (const auto name = lineField(block, 0, 4))
-        shared.nickname = mdlFunctions::URLDecode(*name);
+    if (const auto name = block.field(4))
+        shared.nickname = mdlFunctions::URLDecode(owned(*name));
 }
 
-void ServerWatch::REA(const QByteArray &block)
+void ServerWatch::REA(const Block &block)
 {
     // "REA trid version address name": the server's confirmation of a name change, which names
     // a contact as well as the user.
     SharedState &shared = m_services.shared;
-    if (shared.email.isEmpty() || lineField(block, 0, 3) != shared.email)
+    if (shared.email.isEmpty() || block.field(3) != QByteArrayView(shared.email))
         return;
-    if (const auto name = lineField(block, 0, 4))
-        shared.nickname = mdlFunctions::URLDecode(*name);
+    if (const auto name = block.field(4))
+        shared.nickname = mdlFunctions::URLDecode(owned(*name));
 }
 
-void ServerWatch::PRP(const QByteArray &block)
+void ServerWatch::PRP(const Block &block)
 {
     // The name comes as "PRP MFN name" in the contact list and as "PRP trid MFN name" when the
     // server confirms a change; other PRP items (phone numbers) are no name.
-    const auto first = lineField(block, 0, 1);
-    const auto second = lineField(block, 0, 2);
-    if (first == "MFN" && second)
-        m_services.shared.nickname = mdlFunctions::URLDecode(*second);
-    else if (second == "MFN")
-        if (const auto name = lineField(block, 0, 3))
-            m_services.shared.nickname = mdlFunctions::URLDecode(*name);
+    const auto first = block.field(1);
+    const auto second = block.field(2);
+    if (first == QByteArrayView("MFN") && second)
+        m_services.shared.nickname = mdlFunctions::URLDecode(owned(*second));
+    else if (second == QByteArrayView("MFN"))
+        if (const auto name = block.field(3))
+            m_services.shared.nickname = mdlFunctions::URLDecode(owned(*name));
 }
 
-void ServerWatch::JOI(const QByteArray &block, ElementState &element, ElementIO &io)
+void ServerWatch::JOI(const Block &block, ElementState &element, ElementIO &io)
 {
-    if (const auto address = field(block, 1))
+    if (const auto address = block.wholeField(1))
         element.strContactEmail = removeCrLf(*address);
-    if (const auto nick = field(block, 2))
+    if (const auto nick = block.wholeField(2))
         element.strContactNick = removeCrLf(*nick);
 
     if (optionOn(Options::AlertJoinWindow) && optionOn(Options::AlertOpenWindow)) {
@@ -127,34 +124,34 @@ void ServerWatch::JOI(const QByteArray &block, ElementState &element, ElementIO 
                             "", "");
 }
 
-void ServerWatch::IRO(const QByteArray &block, ElementState &element)
+void ServerWatch::IRO(const Block &block, ElementState &element)
 {
-    if (const auto address = field(block, 4))
+    if (const auto address = block.wholeField(4))
         element.strContactEmail = removeCrLf(*address);
-    if (const auto nick = lineField(block, 0, 5))
+    if (const auto nick = block.field(5))
         element.strContactNick = removeCrLf(*nick);
 }
 
-void ServerWatch::FLN(const QByteArray &block, ElementIO &io)
+void ServerWatch::FLN(const Block &block, ElementIO &io)
 {
     if (!optionOn(Options::AlertOffline))
         return;
-    if (const auto address = lineField(block, 0, 1))
-        io.raisePopup(*address + " is now offline.");
-    if (const auto address = field(block, 1))
-        io.raiseLog(*address + " is now offline.");
+    if (const auto address = block.field(1))
+        io.raisePopup(owned(*address) + " is now offline.");
+    if (const auto address = block.wholeField(1))
+        io.raiseLog(owned(*address) + " is now offline.");
 }
 
-void ServerWatch::RNG(const QByteArray &block, ElementIO &io)
+void ServerWatch::RNG(const Block &block, ElementIO &io)
 {
     if (!optionOn(Options::AlertOpenWindow))
         return;
     std::optional<QByteArray> name;
     if (byFriendlyName()) {
-        if (const auto nick = field(block, 6))
+        if (const auto nick = block.wholeField(6))
             name = mdlFunctions::URLDecode(removeCrLf(*nick));
-    } else {
-        name = field(block, 5);
+    } else if (const auto address = block.wholeField(5)) {
+        name = owned(*address);
     }
     if (!name)
         return;
@@ -163,11 +160,11 @@ void ServerWatch::RNG(const QByteArray &block, ElementIO &io)
     io.raiseLog(text);
 }
 
-void ServerWatch::MSG(QByteArray &block)
+void ServerWatch::MSG(Block &block)
 {
     if (MsgBlock::HasExtraMessage(block).value_or(true))
         return;
-    if (field(block, 1) == "Hotmail")
+    if (block.wholeField(1) == QByteArrayView("Hotmail"))
         return;
     if (!MsgBlock::IsTextMessage(block).value_or(false))
         return;
@@ -183,8 +180,7 @@ void ServerWatch::MSG(QByteArray &block)
         }
     }
 
-    // Only a whole message gets the time, so a length field is never rewritten from part of one.
-    if (!optionOn(Options::Timestamp) || !isWhole(block))
+    if (!optionOn(Options::Timestamp))
         return;
     const Decorations &decorations = m_services.decorations;
     const auto stamped = m_services.library.IsOtherAddOnInstalled()
@@ -192,18 +188,17 @@ void ServerWatch::MSG(QByteArray &block)
                              : decorations.AddTimestamp(block);
     if (!stamped)
         return;
-    if (const auto fixed = MsgBlock::FixPayloadLength(*stamped))
-        block = *fixed;
+    if (const auto fixed = MsgBlock::FixPayloadLength(Block(*stamped)))
+        block.rewrite(*fixed);
 }
 
-void ServerWatch::BYE(const QByteArray &block, ElementState &element, ElementIO &io)
+void ServerWatch::BYE(const Block &block, ElementState &element, ElementIO &io)
 {
     if (!optionOn(Options::AlertCloseWindow))
         return;
-    if (ByteText::fieldCount(block) >= 3)
-        return;
-    const auto address = field(block, 1);
-    if (!address)
+    // Two fields at most, over the whole block.
+    const auto address = block.wholeField(1);
+    if (!address || block.wholeField(2))
         return;
     const QByteArray name = removeCrLf(*address);
     if (name == element.strContactEmail)

@@ -13,7 +13,7 @@ class ServerWatch
 public:
     explicit ServerWatch(WatchServices services) : m_services(std::move(services)) {}
 
-    void inspect(QByteArray &block, ElementState &element, ElementIO &io);
+    void inspect(Block &block, ElementState &element, ElementIO &io);
 
 private:
     bool optionOn(Options::Key key) const;
@@ -21,15 +21,15 @@ private:
     bool byFriendlyName() const;
     QByteArray bold(const QByteArray &name) const;
 
-    void USR(const QByteArray &block, const ElementState &element);
-    void REA(const QByteArray &block);
-    void JOI(const QByteArray &block, ElementState &element, ElementIO &io);
-    void IRO(const QByteArray &block, ElementState &element);
-    void FLN(const QByteArray &block, ElementIO &io);
-    void RNG(const QByteArray &block, ElementIO &io);
-    void MSG(QByteArray &block);
-    void BYE(const QByteArray &block, ElementState &element, ElementIO &io);
-    void PRP(const QByteArray &block);
+    void USR(const Block &block, const ElementState &element);
+    void REA(const Block &block);
+    void JOI(const Block &block, ElementState &element, ElementIO &io);
+    void IRO(const Block &block, ElementState &element);
+    void FLN(const Block &block, ElementIO &io);
+    void RNG(const Block &block, ElementIO &io);
+    void MSG(Block &block);
+    void BYE(const Block &block, ElementState &element, ElementIO &io);
+    void PRP(const Block &block);
 
     WatchServices m_services;
 };

@@ -39,13 +39,14 @@ void require(bool condition)
 // One MSG, whole: its length field counts exactly the bytes after line 0.
 void requireExactLength(const QByteArray &message)
 {
-    const auto size = MsgBlock::FirstMessageSize(message);
-    require(size && *size == message.size());
+    const Block block(message);
+    const auto length = MsgBlock::GetPayloadLength(block);
+    require(length && *length == block.rest().size());
 }
 
 // A rewrite that keeps the block's size and its line 0 leaves every length as the sender wrote
-// it. Any other keeps whatever followed the first message, and the first message's length field
-// counts what now stands between line 0 and that rest.
+// it. Any other is of a message that had a length, and leaves its length field counting the
+// payload as it now stands.
 void requireLengthAfterRewrite(const QByteArray &before, const QByteArray &after)
 {
     if (!after.startsWith("MSG "))
@@ -53,11 +54,8 @@ void requireLengthAfterRewrite(const QByteArray &before, const QByteArray &after
     const auto lineZero = [](const QByteArray &block) { return block.left(block.indexOf("\r\n")); };
     if (after.size() == before.size() && lineZero(after) == lineZero(before))
         return;
-    const auto firstBefore = MsgBlock::FirstMessageSize(before);
-    require(firstBefore.has_value());
-    const QByteArray rest = *firstBefore < before.size() ? before.mid(*firstBefore) : QByteArray();
-    require(after.endsWith(rest));
-    requireExactLength(after.chopped(rest.size()));
+    require(MsgBlock::GetPayloadLength(Block(before)).has_value());
+    requireExactLength(after);
 }
 
 // The first status change has its status field replaced by another three-letter code, and
@@ -99,18 +97,18 @@ class CheckingWatch : public ProtocolWatch
 public:
     explicit CheckingWatch(ProtocolWatch &inner) : m_inner(inner) {}
 
-    Result clientBlock(QByteArray &block, ElementState &element, ElementIO &io) override
+    Result clientBlock(Block &block, ElementState &element, ElementIO &io) override
     {
-        const QByteArray before = block;
+        const QByteArray before = block.bytes().toByteArray();
         const Result result = m_inner.clientBlock(block, element, io);
-        check(before, block, {"CHG", "MSG"}, result);
+        check(before, block.bytes().toByteArray(), {"CHG", "MSG"}, result);
         return result;
     }
-    Result serverBlock(QByteArray &block, ElementState &element, ElementIO &io) override
+    Result serverBlock(Block &block, ElementState &element, ElementIO &io) override
     {
-        const QByteArray before = block;
+        const QByteArray before = block.bytes().toByteArray();
         const Result result = m_inner.serverBlock(block, element, io);
-        check(before, block, {"MSG"}, result);
+        check(before, block.bytes().toByteArray(), {"MSG"}, result);
         return result;
     }
 

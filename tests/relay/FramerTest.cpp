@@ -1,4 +1,5 @@
 #include "Framer.h"
+#include "ByteText.h"
 #include "Fixture.h"
 
 #include <gtest/gtest.h>
@@ -28,12 +29,15 @@ QList<Piece> frame(const QByteArray &data, QList<qsizetype> sizes, Framer *keep 
     while (pos < data.size()) {
         const qsizetype size = qMin(sizes[qMin(i++, int(sizes.size()) - 1)], data.size() - pos);
         framer.feed(QByteArrayView(data).sliced(pos, size),
-                    [&](QByteArrayView bytes, bool command) {
+                    [&](QByteArrayView bytes, const Block *command) {
                         // Neighbouring raw pieces are one run of raw bytes, however they were cut.
+                        if (command) {
+                            EXPECT_EQ(command->bytes(), bytes);
+                        }
                         if (!command && !out.isEmpty() && !out.last().command)
                             out.last().bytes += bytes.toByteArray();
                         else
-                            out.append({bytes.toByteArray(), command});
+                            out.append({bytes.toByteArray(), command != nullptr});
                     });
         pos += size;
     }
@@ -192,6 +196,35 @@ TEST(Framer, AnySplitGivesTheSameBlocks)
         ASSERT_EQ(frame(stream, {at, stream.size()}), whole) << "split at " << at;
     EXPECT_EQ(frame(stream, {1}), whole);
     EXPECT_EQ(frame(stream, {10}), whole);
+}
+
+// The value reads fields and lines as they are cut from the whole command's text: a line's last
+// field keeps its CR LF and what follows, up to the next blank.
+TEST(Framer, EachCommandsValueReadsItsText)
+{
+    QList<QByteArray> commands = {"A  B\r\n", "FLN a@b.c\r\n", "OUT\r\n",
+                                  "MSG 1 N 9\r\nA B\r\nC D E", "MSG x\r\n"};
+    for (const QByteArray &stream : recordedStreams()) {
+        Framer framer;
+        framer.feed(stream, [&](QByteArrayView bytes, const Block *command) {
+            if (command)
+                commands << bytes.toByteArray();
+        });
+    }
+    for (const QByteArray &bytes : std::as_const(commands)) {
+        SCOPED_TRACE(bytes.constData());
+        const Block block(bytes);
+        EXPECT_EQ(block.word(), ByteText::commandWord(bytes));
+        EXPECT_EQ(block.fieldCount(), ByteText::fieldCount(*ByteText::line(bytes, 0)));
+        for (qsizetype n = 0; n < 8; ++n) {
+            const auto asView = [](const std::optional<QByteArray> &text) {
+                return text ? std::optional<QByteArrayView>(*text) : std::nullopt;
+            };
+            EXPECT_EQ(block.field(n), asView(ByteText::lineField(bytes, 0, n))) << n;
+            EXPECT_EQ(block.wholeField(n), asView(ByteText::field(bytes, n))) << n;
+            EXPECT_EQ(block.line(n), asView(ByteText::line(bytes, n))) << n;
+        }
+    }
 }
 
 TEST(Framer, RecordedTrafficComesOutByteForByte)

@@ -1,6 +1,7 @@
 #include "MsgBlock.h"
 #include "ByteText.h"
 #include "ElementState.h"
+#include "Framer.h"
 #include "ProtocolWatch.h"
 #include "Recorded.h"
 
@@ -70,16 +71,53 @@ INSTANTIATE_TEST_SUITE_P(
                     LengthCase{"SecondCommand", "MSG 12 N 5\r\nabcdeOUT\r\n", 5, true},
                     LengthCase{"TwoShort", "MSG 12 N 5\r\nabc", 5, false},
                     LengthCase{"OneMore", "MSG 12 N 5\r\nabcdef", 5, true},
-                    LengthCase{"Fraction", "MSG 12 N 5.9\r\nabcde", 5, false},
+                    // The framer's rule: 1 to 9 decimal digits, the last field of line 0.
+                    LengthCase{"Fraction", "MSG 12 N 5.9\r\nabcde", std::nullopt, std::nullopt},
+                    LengthCase{"LeadingZero", "MSG 12 N 05\r\nabcde", 5, false},
                     LengthCase{"NoCrLf", "MSG 12 N 5", 5, false},
-                    LengthCase{"Largest", "MSG 1 N 2147483647\r\n", 2147483647, false},
-                    LengthCase{"TooLarge", "MSG 1 N 2147483648\r\n", std::nullopt, std::nullopt},
+                    LengthCase{"Largest", "MSG 1 N 999999999\r\n", 999999999, false},
+                    LengthCase{"TenDigits", "MSG 1 N 0000000005\r\n", std::nullopt, std::nullopt},
                     LengthCase{"Negative", "MSG 1 N -5\r\n", std::nullopt, std::nullopt},
                     LengthCase{"NotANumber", "MSG 1 N 5x\r\n", std::nullopt, std::nullopt},
                     LengthCase{"EmptyField", "MSG 1 N  5\r\n", std::nullopt, std::nullopt},
                     LengthCase{"NoField3", "MSG 1 N\r\n5 6 7", std::nullopt, std::nullopt},
-                    LengthCase{"FourthFieldFollows", "MSG a b 3 4\r\nabc", 3, false}),
+                    LengthCase{"FourthFieldFollows", "MSG a b 3 4\r\nabc", std::nullopt,
+                               std::nullopt}),
     [](const testing::TestParamInfo<LengthCase> &info) { return std::string(info.param.name); });
+
+// What the framer cuts as a payload is what L counts, and a line 0 whose last field is not
+// field 3 has no L at all, so that no rewrite touches another field than the framer read.
+TEST(MsgBlock, TheFramerAndLReadOneLength)
+{
+    const QByteArray payload(20, 'p');
+    const struct
+    {
+        QByteArray lineZero;
+        qsizetype framedPayload;
+        std::optional<qint32> length;
+    } cases[] = {
+        {"MSG 5 N 12", 12, 12},          {"MSG 5 N 12.0", 0, std::nullopt},
+        {"MSG 5 N 012", 12, 12},         {"MSG 5 N 0000000012", 0, std::nullopt},
+        {"MSG 5 N 1x", 0, std::nullopt}, {"MSG a b 3 12", 12, std::nullopt},
+        {"MSG 5 12", 12, std::nullopt},  {"MSG 5 N", 0, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lineZero.constData());
+        Framer framer;
+        QList<QByteArray> commands;
+        std::optional<qint32> length;
+        framer.feed(c.lineZero + "\r\n" + payload, [&](QByteArrayView bytes, const Block *command) {
+            if (command && commands.isEmpty())
+                length = GetPayloadLength(*command);
+            if (command)
+                commands << bytes.toByteArray();
+        });
+        ASSERT_FALSE(commands.isEmpty());
+        EXPECT_EQ(commands[0], c.lineZero + "\r\n" + payload.first(c.framedPayload));
+        EXPECT_EQ(length, c.length);
+        EXPECT_EQ(FixPayloadLength(commands[0]).has_value(), c.length.has_value());
+    }
+}
 
 TEST(MsgBlock, FixPayloadLengthRewritesOnlyTheLength)
 {

@@ -174,14 +174,14 @@ private:
 class RecordingWatch : public ProtocolWatch
 {
 public:
-    Result clientBlock(QByteArray &block, ElementState &element, ElementIO &io) override
+    Result clientBlock(Block &block, ElementState &element, ElementIO &io) override
     {
-        clientBlocks << block;
+        clientBlocks << block.bytes().toByteArray();
         return inner ? inner->clientBlock(block, element, io) : Result::Relay;
     }
-    Result serverBlock(QByteArray &block, ElementState &element, ElementIO &io) override
+    Result serverBlock(Block &block, ElementState &element, ElementIO &io) override
     {
-        serverBlocks << block;
+        serverBlocks << block.bytes().toByteArray();
         return inner ? inner->serverBlock(block, element, io) : Result::Relay;
     }
 

@@ -60,21 +60,22 @@ class WatchTest : public testing::Test
 protected:
     WatchTest() { shared.email = "alice@example.com"; }
 
-    ProtocolWatch::Result client(QByteArray &block)
+    ProtocolWatch::Result clientResult(const QByteArray &bytes)
     {
+        Block block(bytes);
         return watch.clientBlock(block, element, io);
     }
-    QByteArray client(const QByteArray &block)
+    QByteArray client(const QByteArray &bytes)
     {
-        QByteArray b = block;
-        watch.clientBlock(b, element, io);
-        return b;
+        Block block(bytes);
+        watch.clientBlock(block, element, io);
+        return block.bytes().toByteArray();
     }
-    QByteArray server(const QByteArray &block)
+    QByteArray server(const QByteArray &bytes)
     {
-        QByteArray b = block;
-        watch.serverBlock(b, element, io);
-        return b;
+        Block block(bytes);
+        watch.serverBlock(block, element, io);
+        return block.bytes().toByteArray();
     }
     QByteArray fromPartner(const QByteArray &text, const QByteArray &colour,
                            const QByteArray &effects = {}) const
@@ -358,7 +359,7 @@ TEST_F(WatchTest, WhatContactsSayIsRememberedWhenItHoldsText)
     EXPECT_EQ(settings.ReadSetting("lastthingusersaid", "Hotmail"), QByteArray("before"));
 }
 
-TEST_F(WatchTest, OnlyWholeSingleMessagesGetATimestamp)
+TEST_F(WatchTest, OnlySingleMessagesGetATimestamp)
 {
     option("timestamp", "True");
     const QByteArray message = textMessage("MSG ann@example.com Ann", "hi");
@@ -368,7 +369,9 @@ TEST_F(WatchTest, OnlyWholeSingleMessagesGetATimestamp)
 
     const QByteArray two = message + "OUT\r\n";
     EXPECT_EQ(server(two), two);
-    EXPECT_EQ(server(message.chopped(1)), message.chopped(1));
+    // A length that is no plain number of at most nine digits is no L.
+    const QByteArray fraction = QByteArray(message).insert(message.indexOf("\r\n"), ".0");
+    EXPECT_EQ(server(fraction), fraction);
 
     fakes.registry.add(Library::OtherAddOnKey);
     option("tscolor", "black");
@@ -556,26 +559,7 @@ TEST_F(WatchTest, RandomColoursSkipTypingNotifications)
 
 TEST_F(WatchTest, ForceExitStopsEverything)
 {
-    QByteArray block = textMessage("MSG 5 N", "!forceexit");
-    EXPECT_EQ(client(block), ProtocolWatch::Result::Stop);
+    EXPECT_EQ(clientResult(textMessage("MSG 5 N", "!forceexit")), ProtocolWatch::Result::Stop);
     EXPECT_TRUE(forms.ended);
     EXPECT_TRUE(forms.calls.contains(QStringLiteral("unloadTray")));
-}
-
-TEST_F(WatchTest, ABlockOfTwoMessagesKeepsItsSecond)
-{
-    const QByteArray typing = typingMessage("MSG 3 U", "alice@example.com");
-    const QByteArray nick = textMessage("MSG 4 N", "!nick Ann");
-    // A text message after the first: the whole block goes on unchanged.
-    EXPECT_EQ(client(typing + nick), typing + nick);
-    EXPECT_TRUE(names.isEmpty());
-
-    // Anything else after it is sent too, unchanged, after the first message.
-    const QByteArray p2p = *MsgBlock::FixPayloadLength(
-        "MSG 5 D 0\r\nMIME-Version: 1.0\r\nContent-Type: application/x-msnmsgrp2p\r\n\r\n");
-    EXPECT_EQ(client(typing + p2p), typing + p2p);
-    const auto split = Commands::SplitFirstMessage(typing + p2p);
-    ASSERT_TRUE(split);
-    EXPECT_EQ(split->first, typing);
-    EXPECT_EQ(split->rest, p2p);
 }
