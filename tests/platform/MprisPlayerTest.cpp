@@ -285,17 +285,6 @@ TEST_F(MpvTest, PrefersThePlayerThatPlays)
     EXPECT_EQ(player.caption(playingWindow), "");
 }
 
-// A client text message as real clients send it.
-QByteArray clientText(int trid, const QByteArray &body)
-{
-    const QByteArray payload =
-        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-        "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
-        body;
-    return "MSG " + QByteArray::number(trid) + " N " + QByteArray::number(payload.size()) + "\r\n" +
-           payload;
-}
-
 // The relay and the song-title tick over a real player, as the program runs them: every block
 // passes the real watch, which expands "<ws>" with the song.
 class StalledPlayerTest : public MpvTest

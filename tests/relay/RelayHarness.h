@@ -21,6 +21,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A client text message with the format line real clients send.
+inline QByteArray clientText(int trid, const QByteArray &body)
+{
+    const QByteArray payload =
+        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+        "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
+        body;
+    return "MSG " + QByteArray::number(trid) + " N " + QByteArray::number(payload.size()) + "\r\n" +
+           payload;
+}
+
 // A plain non-blocking socket the test drives itself, for what QTcpSocket cannot show: a
 // half-close, a reset, and which of the two ended a stream. Every wait runs the event loop, as
 // the relay runs on this thread.

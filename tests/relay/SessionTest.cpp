@@ -12,17 +12,6 @@
 
 namespace {
 
-// A client text message with the format line real clients send.
-QByteArray clientText(int trid, const QByteArray &body)
-{
-    const QByteArray payload =
-        "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
-        "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=0; CS=0; PF=0\r\n\r\n" +
-        body;
-    return "MSG " + QByteArray::number(trid) + " N " + QByteArray::number(payload.size()) + "\r\n" +
-           payload;
-}
-
 QByteArray serverText(const QByteArray &email, const QByteArray &nick, const QByteArray &body)
 {
     const QByteArray payload =
