@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "Clock.h"
+#include "DescriptorLimit.h"
 #include "DesktopWindowSystem.h"
 #include "IniSettingsStore.h"
 #include "Launcher.h"
@@ -11,16 +12,10 @@
 #include "X11WindowSystem.h"
 
 #include <QApplication>
-#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
-    // Two descriptors per relayed connection: the inherited soft limit may be as low as 256.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseDescriptorLimit();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Project Quorvex"));

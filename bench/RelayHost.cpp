@@ -4,6 +4,7 @@
 
 #include "Clock.h"
 #include "Decorations.h"
+#include "DescriptorLimit.h"
 #include "Launcher.h"
 #include "Library.h"
 #include "MSNProxy.h"
@@ -22,16 +23,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
 
 int main(int argc, char *argv[])
 {
-    // Two descriptors per held connection.
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
+    raiseDescriptorLimit();
 
     QCoreApplication app(argc, argv);
     quint16 port = 0;
