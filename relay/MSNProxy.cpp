@@ -34,17 +34,6 @@ bool wouldBlock()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-// An end of stream read from a connection that a reset closed: once its error has been reported
-// elsewhere (a failed send), the read alone no longer tells it from a normal end. Only for a
-// connection whose sending is not shut down, since a normal end after ours closes it too.
-bool closedByReset(int fd)
-{
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-           info.tcpi_state == TCP_CLOSE;
-}
-
 // Bytes the kernel holds for the peer that it has not acknowledged yet (the end counts one),
 // or -1 when some never will be: the connection was reset under them.
 int unacknowledged(int fd)
@@ -193,7 +182,9 @@ void MSNProxy::readFrom(int side)
         if (n < 0 && wouldBlock())
             return;
         if (n <= 0) {
-            ended(side, n < 0 || (!m_side[side].shut && closedByReset(m_side[side].fd)));
+            // A send that failed has taken the reset's error: the read then ends as a normal
+            // end would. An end followed by a reset is an end, as the peer's own reads say.
+            ended(side, n < 0 || m_side[side].sendFailed);
             return;
         }
         arrived(side, QByteArrayView(buffer, n));
@@ -475,6 +466,8 @@ void MSNProxy::handleFailures()
         if (m_phase == Phase::Relaying && !s.readEnded)
             ended(side, true);
     }
+    if (m_phase == Phase::Relaying)
+        advance();
 }
 
 void MSNProxy::updateInterest(int side)

@@ -211,7 +211,7 @@ public:
           form(
               settings, clock, forms,
               [this]() -> std::unique_ptr<RelayElement> {
-                  auto element = std::make_unique<MSNProxy>(context);
+                  auto element = std::make_unique<MSNProxy>(*context);
                   if (connectTimeoutMs > 0)
                       element->setConnectTimeout(connectTimeoutMs);
                   if (requestTimeoutMs > 0)
@@ -223,9 +223,9 @@ public:
                                    [this] { ++lostEvents; });
                   return element;
               },
-              0),
-          context{form.shared, forms, *m_watch}
+              0)
     {
+        context = std::make_unique<RelayContext>(RelayContext{form.shared, forms, *m_watch});
         settings.setOption("useristyping", "True");
         form.Form_Load();
         server.listen(QHostAddress::LocalHost, 0);
@@ -300,7 +300,8 @@ public:
     int drainTimeoutMs = 0;
     QList<MSNProxy *> elements;
     int lostEvents = 0;
+    // Before the form: its elements use the context to their end.
+    std::unique_ptr<RelayContext> context;
     frmMain form;
-    RelayContext context;
     QTcpServer server;
 };
