@@ -20,7 +20,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,4 +139,79 @@ TEST_F(ApplicationTest, ConversationCommandsReachTheWindows)
 
     say(4, "!notes");
     EXPECT_TRUE(application.notesForm().isVisible());
+}
+
+namespace {
+
+// A plain client through the relay on port to a server that only listens; -1 when not granted.
+int connectThrough(quint16 port, quint16 serverPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    QByteArray request("\x04\x01", 2);
+    request += char(serverPort >> 8);
+    request += char(serverPort & 0xff);
+    request += QByteArray("\x7f\x00\x00\x01", 4);
+    request += '\0';
+    QByteArray reply;
+    const bool granted = waitUntil([&] {
+        if (reply.isEmpty())
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        char buffer[8];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            reply.append(buffer, n);
+        return reply.size() >= 8;
+    });
+    if (!granted || reply.at(1) != char(90)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST_F(ApplicationTest, AnEndingSignalEndsTheProgramAsForceexitDoesAndResetsEveryConnection)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 8), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 serverPort = ntohs(address.sin_port);
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        auto running =
+            std::make_unique<Application>(settings, clock, fakes.platform(), folder.path(), 0);
+        ASSERT_TRUE(running->start());
+        const int client = connectThrough(running->main().listenPort(), serverPort);
+        ASSERT_GE(client, 0) << signal;
+        ASSERT_NE(running->trayForm(), nullptr);
+
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(waitUntil([&] { return running->ended(); })) << signal;
+        EXPECT_EQ(running->trayForm(), nullptr) << signal;
+        running.reset();
+
+        ssize_t n = -1;
+        int error = 0;
+        waitUntil([&] {
+            char byte;
+            n = ::recv(client, &byte, 1, 0);
+            error = errno;
+            return n >= 0 || error != EAGAIN;
+        });
+        EXPECT_EQ(n, -1) << signal;
+        EXPECT_EQ(error, ECONNRESET) << signal;
+        ::close(client);
+    }
+    ::close(server);
 }
