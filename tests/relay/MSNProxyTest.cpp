@@ -575,12 +575,13 @@ TEST(MSNProxyFailure, ASendThatFailsIsHandledAfterTheArrivalInHand)
         // More of the client's bytes wait in the relay's socket, then the reset behind them.
         ASSERT_EQ(::send(client.fd(), later.constData(), size_t(later.size()), MSG_NOSIGNAL),
                   later.size());
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                int queued = 0;
-                return ::ioctl(client.fd(), SIOCOUTQ, &queued) == 0 && queued == 0;
-            },
-            5000));
+        // Without running the loop: the relay must not read them before the reset.
+        QDeadlineTimer deadline(5000);
+        int queued = -1;
+        while ((::ioctl(client.fd(), SIOCOUTQ, &queued) != 0 || queued != 0) &&
+               !deadline.hasExpired())
+            QThread::usleep(100);
+        ASSERT_EQ(queued, 0);
         client.reset();
         io.sendToClient("MSG Hotmail Hotmail 2\r\nhi");
     };
