@@ -3,6 +3,7 @@
 #include "Conversation.h"
 #include "FakePlatform.h"
 #include "FixedClock.h"
+#include "LoopbackAddress.h"
 #include "MemorySettingsStore.h"
 #include "Wait.h"
 #include "clspopups.h"
@@ -147,16 +148,9 @@ namespace {
 int connectThrough(quint16 port, quint16 serverPort)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    QByteArray request("\x04\x01", 2);
-    request += char(serverPort >> 8);
-    request += char(serverPort & 0xff);
-    request += QByteArray("\x7f\x00\x00\x01", 4);
-    request += '\0';
+    const sockaddr_in address = loopbackAddress(port);
+    ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const QByteArray request = socks4Request(serverPort);
     QByteArray reply;
     const bool granted = waitUntil([&] {
         if (reply.isEmpty())
@@ -179,9 +173,7 @@ int connectThrough(quint16 port, quint16 serverPort)
 TEST_F(ApplicationTest, AnEndingSignalEndsTheProgramAsForceexitDoesAndResetsEveryConnection)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopbackAddress(0);
     socklen_t length = sizeof address;
     ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(server, 8), 0);

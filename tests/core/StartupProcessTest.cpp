@@ -1,4 +1,5 @@
 #include "IniSettingsStore.h"
+#include "LoopbackAddress.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -108,13 +109,7 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, Port);
         if (!waitUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }))
             return false;
-        QByteArray request("\x04\x01", 2);
-        request += char(serverPort >> 8);
-        request += char(serverPort & 0xff);
-        request += QByteArray("\x7f\x00\x00\x01", 4);
-        request += "test";
-        request += '\0';
-        m_socket.write(request);
+        m_socket.write(socks4Request(serverPort, "test"));
         if (!waitUntil([&] { return m_socket.bytesAvailable() >= 8; }))
             return false;
         const QByteArray reply = m_socket.read(8);
@@ -322,17 +317,10 @@ int connectThroughProgram(quint16 serverPort)
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(Port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QByteArray request("\x04\x01", 2);
-    request += char(serverPort >> 8);
-    request += char(serverPort & 0xff);
-    request += QByteArray("\x7f\x00\x00\x01", 4);
-    request += '\0';
+    const sockaddr_in address = loopbackAddress(Port);
+    const QByteArray request = socks4Request(serverPort);
     char reply[8];
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
         ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size() ||
         ::recv(fd, reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply[1] != char(90)) {
         ::close(fd);

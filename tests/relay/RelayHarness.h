@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "FakeWindows.h"
 #include "FixedClock.h"
+#include "LoopbackAddress.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
 #include "ProtocolWatch.h"
@@ -67,14 +68,14 @@ public:
     static RawSocket connectTo(quint16 port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
         ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         return RawSocket(fd);
     }
     static RawSocket listenOn(quint16 &port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopbackAddress(0);
         ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         ::listen(fd, 16);
         socklen_t length = sizeof address;
@@ -150,15 +151,6 @@ public:
     }
 
 private:
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     void take(QByteArray &got, qsizetype most)
     {
         char buffer[65536];

@@ -7,6 +7,7 @@
 #include "Clock.h"
 #include "FakeWindows.h"
 #include "FixedClock.h"
+#include "LoopbackAddress.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
 #include "ProtocolWatch.h"
@@ -120,15 +121,6 @@ inline QByteArray pattern(bool fromClient, qint64 from, qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = patternByte(fromClient, from + i);
     return bytes;
-}
-
-inline sockaddr_in loopback(quint16 port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
 }
 
 // The relay on a port of the system's choosing, passing everything through.
@@ -284,7 +276,7 @@ private:
     {
         m_client.fromClient = true;
         const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopbackAddress(0);
         socklen_t length = sizeof address;
         if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
             ::listen(listener, 4) != 0 ||
@@ -294,16 +286,11 @@ private:
         }
         const quint16 port = ntohs(address.sin_port);
         m_client.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const sockaddr_in target = loopback(m_host ? m_host->form.listenPort() : port);
+        const sockaddr_in target = loopbackAddress(m_host ? m_host->form.listenPort() : port);
         ::connect(m_client.fd, reinterpret_cast<const sockaddr *>(&target), sizeof target);
         bool ok = true;
         if (m_host) {
-            QByteArray request("\x04\x01", 2);
-            request += char(port >> 8);
-            request += char(port & 0xff);
-            request += QByteArray("\x7f\x00\x00\x01", 4);
-            request += "transport";
-            request += '\0';
+            const QByteArray request = socks4Request(port, "transport");
             ok = pumpUntil([&] {
                 return ::send(m_client.fd, request.constData(), size_t(request.size()),
                               MSG_NOSIGNAL) == request.size() ||
