@@ -1,10 +1,12 @@
 #include "Application.h"
 
+#include "Logging.h"
 #include "MSNProxy.h"
 #include "MediaFolder.h"
 #include "MessageBox.h"
 #include "ProgramIcon.h"
 #include "RelayContext.h"
+#include "TerminationSignals.h"
 #include "clspopups.h"
 #include "frmTitle.h"
 #include "frmTray.h"
@@ -18,6 +20,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -53,6 +56,12 @@ Application::Application(SettingsStore &settings, const Clock &clock, Platform p
         WatchServices{shared, settings, clock, m_library, *m_decorations, *this,
                       [this](QByteArray &name) { return m_nickname->SetNickname(name); }});
     m_relay = std::make_unique<RelayContext>(RelayContext{shared, *this, *m_watch});
+    m_signals = std::make_unique<TerminationSignals>(m_relay->events, [this](int signal) {
+        qCInfo(lcRelay).nospace() << "SIG" << sigabbrev_np(signal)
+                                  << ": the program ends, every connection is reset";
+        unloadTray();
+        endProgram();
+    });
 }
 
 Application::~Application()

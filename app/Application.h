@@ -27,6 +27,7 @@ class frmTray;
 class frmlog;
 class frmnotes;
 struct RelayContext;
+class TerminationSignals;
 
 // Owns every form of the run and lets them reach each other; the start-up form and the relay
 // each see only their own part of it.
@@ -93,11 +94,16 @@ private:
     Launcher &m_launcher;
     QString m_programFolder;
     Library m_library;
-    std::unique_ptr<frmMain> m_main;
+    // What the relay elements use outlives the start-up form that owns them, so that an element
+    // ending with the program (its connections reset) finds all of it.
     std::unique_ptr<Decorations> m_decorations;
     std::unique_ptr<Nickname> m_nickname;
     std::unique_ptr<MessengerWatch> m_watch;
     std::unique_ptr<RelayContext> m_relay;
+    // SIGTERM, SIGINT and SIGHUP end the program as "!forceexit" does; their handlers stay
+    // until every connection has been reset.
+    std::unique_ptr<TerminationSignals> m_signals;
+    std::unique_ptr<frmMain> m_main;
     // After the start-up form: the tray's menu calls into it.
     std::unique_ptr<frmTitle> m_title;
     std::unique_ptr<frmnotes> m_notes;

@@ -128,8 +128,11 @@ void frmMain::MSNProxy1_LostConnection(int index)
     const auto it = m_elements.find(index);
     if (it == m_elements.end())
         return;
-    it->second.release()->deleteLater();
+    // Deleted on the next turn, or with the form when the program ends first.
+    RelayElement *lost = it->second.release();
     m_elements.erase(it);
+    lost->setParent(this);
+    lost->deleteLater();
 
     if (index == shared.serverID) {
         m_forms.setwindowcaption(m_forms.renameCaption());

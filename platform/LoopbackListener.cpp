@@ -1,8 +1,10 @@
 #include "LoopbackListener.h"
 
+#include "Logging.h"
 #include "LoopbackPeer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -47,9 +49,13 @@ bool LoopbackListener::sameUser(int fd)
 LoopbackListener::LoopbackListener(EventSet &events, int listeningFd, Accepted accepted,
                                    PeerCheck check)
     : m_events(events), m_fd(listeningFd), m_accepted(std::move(accepted)),
-      m_check(std::move(check)), m_resume(events, [this] { m_events.modify(m_fd, EPOLLIN); })
+      m_check(std::move(check)), m_resume(events, [this] {
+          if (!m_events.modify(m_fd, EPOLLIN))
+              qCWarning(lcListener) << "cannot watch the listener again:" << std::strerror(errno);
+      })
 {
-    m_events.add(m_fd, EPOLLIN, this);
+    if (!m_events.add(m_fd, EPOLLIN, this))
+        qCWarning(lcListener) << "cannot watch the listener:" << std::strerror(errno);
 }
 
 LoopbackListener::~LoopbackListener()

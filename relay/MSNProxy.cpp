@@ -6,16 +6,22 @@
 #include "SharedState.h"
 
 #include <cerrno>
+#include <cstring>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int ReadsPerWakeup = 16;
+// While an ending waits for a peer, its queue is looked at after 1 ms, then at twice the wait
+// before, up to this.
+constexpr int MaxDrainPollMs = 100;
 
 void setNoDelay(int fd)
 {
@@ -28,15 +34,21 @@ bool wouldBlock()
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
 }
 
-// An end of stream read from a connection that a reset closed: once its error has been reported
-// elsewhere (a failed send), the read alone no longer tells it from a normal end. Only for a
-// connection whose sending is not shut down, since a normal end after ours closes it too.
-bool closedByReset(int fd)
+// Bytes the kernel holds for the peer that it has not acknowledged yet (the end counts one),
+// or -1 when some never will be: the connection was reset under them.
+int unacknowledged(int fd)
 {
+    int queued = 0;
+    if (::ioctl(fd, SIOCOUTQ, &queued) != 0)
+        return -1;
+    if (queued == 0)
+        return 0;
     tcp_info info{};
     socklen_t length = sizeof info;
-    return ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-           info.tcpi_state == TCP_CLOSE;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        info.tcpi_state == TCP_CLOSE)
+        return -1;
+    return queued;
 }
 
 } // namespace
@@ -46,7 +58,8 @@ MSNProxy::MSNProxy(RelayContext &context, QObject *parent)
       m_connectTimer(context.events, [this] { reject(); }),
       m_holdTimer{{context.events, [this] { releaseHeld(Client); }},
                   {context.events, [this] { releaseHeld(Server); }}},
-      m_drainTimer(context.events, [this] { drainExpired(); })
+      m_nextTurn(context.events, [this] { handleFailures(); }),
+      m_drainPoll(context.events, [this] { pollDrain(); })
 {
 }
 
@@ -68,8 +81,8 @@ void MSNProxy::Connect(qintptr requestID)
         m_listenPort = ntohs(local.sin_port);
     m_phase = Phase::AwaitingRequest;
     m_requestTimer.start(m_requestTimeoutMs);
+    // The request is read when the event set reports it, after the host's calls have returned.
     updateInterest(Client);
-    readFrom(Client);
 }
 
 void MSNProxy::SetFormID(int formID)
@@ -169,7 +182,9 @@ void MSNProxy::readFrom(int side)
         if (n < 0 && wouldBlock())
             return;
         if (n <= 0) {
-            ended(side, n < 0 || (!m_side[side].shut && closedByReset(m_side[side].fd)));
+            // A send that failed has taken the reset's error: the read then ends as a normal
+            // end would. An end followed by a reset is an end, as the peer's own reads say.
+            ended(side, n < 0 || m_side[side].sendFailed);
             return;
         }
         arrived(side, QByteArrayView(buffer, n));
@@ -282,8 +297,11 @@ void MSNProxy::startConnect()
         return;
     }
     m_connectTimer.start(m_connectTimeoutMs);
+    if (!m_context.events.add(fd, EPOLLOUT, this)) {
+        eventSetFailed(Server);
+        return;
+    }
     m_side[Server].interest = EPOLLOUT;
-    m_context.events.add(fd, EPOLLOUT, this);
 }
 
 void MSNProxy::connectDone()
@@ -345,23 +363,32 @@ bool MSNProxy::send(int side, QByteArrayView bytes)
         return true;
     }
     const Side &s = m_side[side];
-    if (m_phase != Phase::Relaying || s.fd < 0 || s.broken || s.shut)
+    if (m_phase != Phase::Relaying || s.fd < 0 || s.broken || s.sendFailed || s.shut)
         return false;
     writeTo(side, bytes);
     return true;
 }
 
+qint64 MSNProxy::sendSome(int side, const char *data, qsizetype size)
+{
+    Side &s = m_side[side];
+    const ssize_t n = ::send(s.fd, data, size_t(size), MSG_NOSIGNAL);
+    if (n > 0)
+        s.queued += quint64(n);
+    return n;
+}
+
 void MSNProxy::writeTo(int side, QByteArrayView bytes)
 {
     Side &s = m_side[side];
-    if (bytes.isEmpty() || s.fd < 0 || s.broken || s.shut)
+    if (bytes.isEmpty() || s.fd < 0 || s.broken || s.sendFailed || s.shut)
         return;
     if (pendingBytes(side) == 0) {
         s.pending.clear();
         s.written = 0;
-        const ssize_t n = ::send(s.fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+        const qint64 n = sendSome(side, bytes.data(), bytes.size());
         if (n < 0 && !wouldBlock()) {
-            writeFailed(side);
+            sendFailed(side);
             return;
         }
         const qsizetype taken = n < 0 ? 0 : qsizetype(n);
@@ -381,18 +408,15 @@ void MSNProxy::writeTo(int side, QByteArrayView bytes)
 void MSNProxy::flush(int side)
 {
     Side &s = m_side[side];
-    bool progressed = false;
     while (pendingBytes(side) > 0) {
-        const ssize_t n = ::send(s.fd, s.pending.constData() + s.written,
-                                 size_t(pendingBytes(side)), MSG_NOSIGNAL);
+        const qint64 n = sendSome(side, s.pending.constData() + s.written, pendingBytes(side));
         if (n < 0) {
             if (wouldBlock())
                 break;
-            writeFailed(side);
+            sendFailed(side);
             return;
         }
         s.written += n;
-        progressed = true;
     }
     if (pendingBytes(side) == 0) {
         s.pending.clear();
@@ -401,9 +425,6 @@ void MSNProxy::flush(int side)
         s.pending.remove(0, s.written);
         s.written = 0;
     }
-    // The drain limit counts time in which the reader took nothing.
-    if (progressed && m_drainTimer.isActive())
-        m_drainTimer.start(m_drainTimeoutMs);
     updateInterest(side);
     Side &other = m_side[1 - side];
     if (other.paused && pendingBytes(side) < MaxPendingWrite / 2) {
@@ -415,23 +436,38 @@ void MSNProxy::flush(int side)
         advance();
 }
 
-void MSNProxy::writeFailed(int side)
+void MSNProxy::sendFailed(int side)
 {
+    // Nothing more goes to this side; what it means is decided on the next turn, never inside
+    // the call that sent (a watch may be in the middle of the arrival in the read buffer).
     Side &s = m_side[side];
-    if (s.broken)
-        return;
-    s.broken = true;
+    s.sendFailed = true;
     s.pending.clear();
     s.written = 0;
-    if (m_phase != Phase::Relaying) {
-        lose();
-        return;
+    updateInterest(side);
+    m_nextTurn.start(0);
+}
+
+void MSNProxy::handleFailures()
+{
+    for (int side : {Client, Server}) {
+        Side &s = m_side[side];
+        if (!s.sendFailed || m_phase == Phase::Lost)
+            continue;
+        s.sendFailed = false;
+        s.broken = true;
+        if (m_phase != Phase::Relaying) {
+            lose();
+            return;
+        }
+        // What the peer sent before it went is still taken and passed on.
+        s.paused = false;
+        readFrom(side);
+        if (m_phase == Phase::Relaying && !s.readEnded)
+            ended(side, true);
     }
-    // What the peer sent before it went is still taken and passed on.
-    s.paused = false;
-    readFrom(side);
-    if (m_phase == Phase::Relaying && !s.readEnded)
-        ended(side, true);
+    if (m_phase == Phase::Relaying)
+        advance();
 }
 
 void MSNProxy::updateInterest(int side)
@@ -448,13 +484,33 @@ void MSNProxy::updateInterest(int side)
         return;
     // A descriptor watched for nothing is taken out of the set, since its hang-up would still
     // be reported at every wake-up.
+    bool done = true;
     if (wanted == 0)
         m_context.events.remove(s.fd);
     else if (s.interest == 0)
-        m_context.events.add(s.fd, wanted, this);
+        done = m_context.events.add(s.fd, wanted, this);
     else
-        m_context.events.modify(s.fd, wanted);
+        done = m_context.events.modify(s.fd, wanted);
+    if (!done) {
+        eventSetFailed(side);
+        return;
+    }
     s.interest = wanted;
+}
+
+void MSNProxy::eventSetFailed(int side)
+{
+    // A descriptor the set does not watch would wait for ever: the connection ends now, and a
+    // reset tells both peers it was cut.
+    const int error = errno;
+    if (const quint64 count = m_context.eventSetFailures.next())
+        qCWarning(lcRelay).nospace()
+            << "cannot watch the " << (side == Client ? "client" : "server")
+            << " socket: " << std::strerror(error) << "; its connection is reset (" << count
+            << (count == 1 ? " time)" : " times)");
+    closeSide(Client, true);
+    closeSide(Server, true);
+    lose();
 }
 
 void MSNProxy::updateHoldTimer(int side)
@@ -479,57 +535,132 @@ void MSNProxy::releaseHeld(int side)
         writeTo(1 - side, m_framer[side].takeHeld());
 }
 
+void MSNProxy::shutTowards(int side)
+{
+    Side &s = m_side[side];
+    if (s.shut || s.fd < 0)
+        return;
+    ::shutdown(s.fd, SHUT_WR);
+    s.shut = true;
+    // The end takes a place in the peer's acknowledgements, as a byte does.
+    s.queued += 1;
+    updateInterest(side);
+}
+
+MSNProxy::Delivery MSNProxy::delivery(int side)
+{
+    Side &s = m_side[side];
+    if (s.fd < 0 || s.broken)
+        return Delivery::Gone;
+    const int left = unacknowledged(s.fd);
+    if (left < 0)
+        return Delivery::Gone;
+    // Progress is what the peer acknowledges; the kernel taking bytes from us tells nothing.
+    const quint64 acknowledged = s.queued - qMin<quint64>(s.queued, quint64(left));
+    if (acknowledged > s.acknowledged) {
+        s.acknowledged = acknowledged;
+        m_lastProgress = std::chrono::steady_clock::now();
+    }
+    return left == 0 && pendingBytes(side) == 0 ? Delivery::Done : Delivery::Waiting;
+}
+
 void MSNProxy::advance()
 {
     if (m_phase == Phase::Rejecting) {
-        Side &client = m_side[Client];
-        if (pendingBytes(Client) == 0 && !client.shut && client.fd >= 0) {
-            ::shutdown(client.fd, SHUT_WR);
-            client.shut = true;
-        }
+        // The reply goes out, then the client's end is awaited within the drain limit.
+        if (pendingBytes(Client) == 0)
+            shutTowards(Client);
+        watchDrain(true);
         return;
     }
     if (m_phase != Phase::Relaying)
         return;
-    Side *broken = nullptr;
     for (int side : {Client, Server}) {
-        if (m_side[side].broken)
-            broken = &m_side[side];
-    }
-    if (broken) {
-        // What the broken side sent is written out first; then the other side learns of the
+        if (!m_side[side].broken)
+            continue;
+        // What the broken side sent reaches the other peer first; then that peer learns of the
         // break as a reset, never as a normal end.
-        const int other = broken == &m_side[Client] ? Server : Client;
-        if (m_side[other].broken || pendingBytes(other) == 0) {
+        const int other = 1 - side;
+        switch (delivery(other)) {
+        case Delivery::Waiting:
+            watchDrain(true);
+            return;
+        case Delivery::Done:
             closeSide(other, true);
-            lose();
-        } else if (!m_drainTimer.isActive()) {
-            m_drainTimer.start(m_drainTimeoutMs);
+            break;
+        case Delivery::Gone:
+            break;
         }
-        return;
-    }
-    bool draining = false;
-    for (int from : {Client, Server}) {
-        const int to = 1 - from;
-        Side &target = m_side[to];
-        if (!m_side[from].readEnded || target.shut)
-            continue;
-        if (pendingBytes(to) > 0) {
-            draining = true;
-            continue;
-        }
-        ::shutdown(target.fd, SHUT_WR);
-        target.shut = true;
-        updateInterest(to);
-    }
-    if (m_side[Client].shut && m_side[Server].shut) {
         lose();
         return;
     }
-    if (!draining)
-        m_drainTimer.stop();
-    else if (!m_drainTimer.isActive())
-        m_drainTimer.start(m_drainTimeoutMs);
+    bool draining = false;
+    bool done = true;
+    for (int from : {Client, Server}) {
+        const int to = 1 - from;
+        if (!m_side[from].readEnded) {
+            done = false;
+            continue;
+        }
+        if (pendingBytes(to) == 0)
+            shutTowards(to);
+        // A direction has ended once its end has reached the peer, not when the kernel took it.
+        switch (delivery(to)) {
+        case Delivery::Done:
+            break;
+        case Delivery::Waiting:
+            draining = true;
+            done = false;
+            break;
+        case Delivery::Gone:
+            // The peer went while its bytes were on their way: a break, as a failed send is.
+            m_side[to].broken = true;
+            advance();
+            return;
+        }
+    }
+    if (done) {
+        lose();
+        return;
+    }
+    watchDrain(draining);
+}
+
+void MSNProxy::watchDrain(bool draining)
+{
+    if (!draining) {
+        m_drainPoll.stop();
+        m_drainPollMs = 0;
+        return;
+    }
+    if (m_drainPollMs == 0) {
+        m_lastProgress = std::chrono::steady_clock::now();
+        m_drainPollMs = 1;
+        m_drainPoll.start(m_drainPollMs);
+    }
+}
+
+void MSNProxy::pollDrain()
+{
+    if (m_phase == Phase::Rejecting)
+        delivery(Client);
+    else
+        advance();
+    if (m_phase == Phase::Lost || m_drainPollMs == 0)
+        return;
+    const auto idle = std::chrono::steady_clock::now() - m_lastProgress;
+    if (idle >= std::chrono::milliseconds(m_drainTimeoutMs)) {
+        drainExpired();
+        return;
+    }
+    m_drainPollMs = qMin(m_drainPollMs * 2, MaxDrainPollMs);
+    int next = m_drainPollMs;
+    // A refusal whose reply has arrived only waits for the client's end, or for the limit.
+    if (m_phase == Phase::Rejecting && m_side[Client].shut && delivery(Client) == Delivery::Done)
+        next = int(std::chrono::ceil<std::chrono::milliseconds>(
+                       std::chrono::milliseconds(m_drainTimeoutMs) - idle)
+                       .count());
+    m_drainPoll.start(next);
 }
 
 void MSNProxy::reject()
@@ -539,7 +670,6 @@ void MSNProxy::reject()
     m_early = QByteArray();
     m_request = QByteArray();
     m_phase = Phase::Rejecting;
-    m_drainTimer.start(m_drainTimeoutMs);
     writeTo(Client, Socks4Reply{Socks4Reply::Rejected, m_socks.addressBytes}.encode());
     updateInterest(Client);
     advance();
@@ -547,8 +677,15 @@ void MSNProxy::reject()
 
 void MSNProxy::drainExpired()
 {
-    // The reader took nothing for the whole limit: what it has not taken is lost, and a reset
+    // The peer took nothing for the whole limit: what it has not taken is lost, and a reset
     // says so.
+    if (const quint64 count = m_context.drainsGivenUp.next()) {
+        const qint64 left = pendingBytes(Client) + pendingBytes(Server);
+        qCWarning(lcRelay).nospace()
+            << "a peer took nothing for " << m_drainTimeoutMs << " ms while its connection ended; "
+            << "reset with " << left << " bytes not sent (" << count
+            << (count == 1 ? " time)" : " times)");
+    }
     closeSide(Client, true);
     closeSide(Server, true);
     lose();
@@ -559,8 +696,7 @@ void MSNProxy::closeSide(int side, bool reset)
     Side &s = m_side[side];
     if (s.fd < 0)
         return;
-    if (s.interest != 0 || (m_phase == Phase::Connecting && side == Server))
-        m_context.events.forget(s.fd);
+    m_context.events.forget(s.fd);
     if (reset) {
         const linger abort{1, 0};
         ::setsockopt(s.fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -578,7 +714,9 @@ void MSNProxy::lose()
     m_connectTimer.stop();
     m_holdTimer[Client].stop();
     m_holdTimer[Server].stop();
-    m_drainTimer.stop();
+    m_nextTurn.stop();
+    m_drainPoll.stop();
+    m_drainPollMs = 0;
     for (int side : {Client, Server})
         closeSide(side, false);
     emit LostConnection();

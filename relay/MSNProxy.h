@@ -12,7 +12,8 @@ struct RelayContext;
 // One relayed connection: socket 0 towards the Messenger client, socket 1 towards the server the
 // client's SOCKS4 request names. Every whole command passes the watches on its way; everything
 // else passes byte for byte. Both are plain non-blocking descriptors on the context's event set;
-// each direction ends on its own (a half-close is passed on as one), and a reset as a reset.
+// each direction ends on its own (a half-close is passed on as one), and a reset as a reset,
+// each only once what came before it has reached the other peer, as on a direct connection.
 class MSNProxy : public RelayElement, private ElementIO, private EventSet::Watcher
 {
     Q_OBJECT
@@ -38,7 +39,7 @@ public:
     void setRequestTimeout(int ms) { m_requestTimeoutMs = ms; }
     // How long the server may take to accept the connection.
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
-    // How long a reader may take no bytes at all once what it is sent has ended.
+    // How long a peer may take no bytes at all while what it is sent ends.
     void setDrainTimeout(int ms) { m_drainTimeoutMs = ms; }
     // Bytes waiting to be written to one side (0 the client, 1 the server).
     qint64 pendingBytes(int side) const
@@ -72,10 +73,23 @@ private:
         // The peer has ended its sending (readEnded), or failed or reset (broken).
         bool readEnded = false;
         bool broken = false;
+        // A send failed; the failure is handled on the next turn of the loop.
+        bool sendFailed = false;
         // Our sending towards the peer is shut down.
         bool shut = false;
         // Reading waits while the other side has too much to write.
         bool paused = false;
+        // What the kernel was given (the end counts one) and, at the last look, how much of it
+        // the peer had acknowledged.
+        quint64 queued = 0;
+        quint64 acknowledged = 0;
+    };
+    enum class Delivery
+    {
+        Done,
+        Waiting,
+        // The peer is gone: what was not acknowledged never will be.
+        Gone
     };
 
     bool sendToClient(const QByteArray &bytes) override;
@@ -97,11 +111,18 @@ private:
     bool send(int side, QByteArrayView bytes);
     void writeTo(int side, QByteArrayView bytes);
     void flush(int side);
-    void writeFailed(int side);
+    qint64 sendSome(int side, const char *data, qsizetype size);
+    void sendFailed(int side);
+    void handleFailures();
     void updateInterest(int side);
+    void eventSetFailed(int side);
     void updateHoldTimer(int side);
     void releaseHeld(int side);
+    void shutTowards(int side);
+    Delivery delivery(int side);
     void advance();
+    void watchDrain(bool draining);
+    void pollDrain();
     void reject();
     void drainExpired();
     void closeSide(int side, bool reset);
@@ -126,5 +147,10 @@ private:
     EventTimer m_requestTimer;
     EventTimer m_connectTimer;
     EventTimer m_holdTimer[2];
-    EventTimer m_drainTimer;
+    // Runs what a failed call left for the next turn of the loop.
+    EventTimer m_nextTurn;
+    // Looks at the peers' progress, only while an ending waits for them.
+    EventTimer m_drainPoll;
+    int m_drainPollMs = 0;
+    std::chrono::steady_clock::time_point m_lastProgress;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "EventSet.h"
+#include "Logging.h"
 
 #include <QByteArray>
 
@@ -8,7 +9,7 @@ class ProtocolWatch;
 class RelayWindows;
 struct SharedState;
 
-// What every relay element of a run shares.
+// What every relay element of a run shares. It outlives every element.
 struct RelayContext
 {
     SharedState &shared;
@@ -19,4 +20,7 @@ struct RelayContext
     // One read buffer serves every element, since all of them run on the one thread. Large
     // reads keep the system calls per relayed byte few.
     QByteArray readBuffer = QByteArray(512 * 1024, Qt::Uninitialized);
+    // Causes that may repeat over many connections, each logged once and then counted.
+    RepeatCounter eventSetFailures{};
+    RepeatCounter drainsGivenUp{};
 };

@@ -3,6 +3,7 @@
 #include "Conversation.h"
 #include "FakePlatform.h"
 #include "FixedClock.h"
+#include "LoopbackAddress.h"
 #include "MemorySettingsStore.h"
 #include "Wait.h"
 #include "clspopups.h"
@@ -20,7 +21,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -134,4 +140,70 @@ TEST_F(ApplicationTest, ConversationCommandsReachTheWindows)
 
     say(4, "!notes");
     EXPECT_TRUE(application.notesForm().isVisible());
+}
+
+namespace {
+
+// A plain client through the relay on port to a server that only listens; -1 when not granted.
+int connectThrough(quint16 port, quint16 serverPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = loopbackAddress(port);
+    ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    const QByteArray request = socks4Request(serverPort);
+    QByteArray reply;
+    const bool granted = waitUntil([&] {
+        if (reply.isEmpty())
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        char buffer[8];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0)
+            reply.append(buffer, n);
+        return reply.size() >= 8;
+    });
+    if (!granted || reply.at(1) != char(90)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST_F(ApplicationTest, AnEndingSignalEndsTheProgramAsForceexitDoesAndResetsEveryConnection)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopbackAddress(0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 8), 0);
+    ASSERT_EQ(::getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const quint16 serverPort = ntohs(address.sin_port);
+
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        auto running =
+            std::make_unique<Application>(settings, clock, fakes.platform(), folder.path(), 0);
+        ASSERT_TRUE(running->start());
+        const int client = connectThrough(running->main().listenPort(), serverPort);
+        ASSERT_GE(client, 0) << signal;
+        ASSERT_NE(running->trayForm(), nullptr);
+
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(waitUntil([&] { return running->ended(); })) << signal;
+        EXPECT_EQ(running->trayForm(), nullptr) << signal;
+        running.reset();
+
+        ssize_t n = -1;
+        int error = 0;
+        waitUntil([&] {
+            char byte;
+            n = ::recv(client, &byte, 1, 0);
+            error = errno;
+            return n >= 0 || error != EAGAIN;
+        });
+        EXPECT_EQ(n, -1) << signal;
+        EXPECT_EQ(error, ECONNRESET) << signal;
+        ::close(client);
+    }
+    ::close(server);
 }

@@ -1,4 +1,5 @@
 #include "IniSettingsStore.h"
+#include "LoopbackAddress.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -8,10 +9,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 // The real program, started as a process on the real port: a second copy refuses to run and ends
@@ -105,13 +109,7 @@ public:
         m_socket.connectToHost(QHostAddress::LocalHost, Port);
         if (!waitUntil([&] { return m_socket.state() == QAbstractSocket::ConnectedState; }))
             return false;
-        QByteArray request("\x04\x01", 2);
-        request += char(serverPort >> 8);
-        request += char(serverPort & 0xff);
-        request += QByteArray("\x7f\x00\x00\x01", 4);
-        request += "test";
-        request += '\0';
-        m_socket.write(request);
+        m_socket.write(socks4Request(serverPort, "test"));
         if (!waitUntil([&] { return m_socket.bytesAvailable() >= 8; }))
             return false;
         const QByteArray reply = m_socket.read(8);
@@ -310,3 +308,61 @@ TEST_F(StartupProcessTest, APortHeldByAnotherProgramEndsTheCopy)
 }
 
 } // namespace
+
+namespace {
+
+// A plain blocking client through the program's relay to a server that only listens.
+int connectThroughProgram(quint16 serverPort)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const sockaddr_in address = loopbackAddress(Port);
+    const QByteArray request = socks4Request(serverPort);
+    char reply[8];
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 ||
+        ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size() ||
+        ::recv(fd, reply, sizeof reply, MSG_WAITALL) != sizeof reply || reply[1] != char(90)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+TEST_F(StartupProcessTest, AnEndingSignalResetsEveryConnectionAndEndsWithStatusZero)
+{
+    if (!portFree())
+        GTEST_SKIP() << "port 1090 is already taken on this machine";
+    // The server never accepts: the kernel holds its end of each connection.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        QProcess &copy = startCopy();
+        ASSERT_TRUE(copy.waitForStarted(StartMs));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return copy.state() == QProcess::NotRunning || listensOn(copy.processId(), Port);
+            },
+            StartMs));
+        std::vector<int> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(connectThroughProgram(server.serverPort()));
+            ASSERT_GE(clients.back(), 0) << signal;
+        }
+        ASSERT_EQ(::kill(pid_t(copy.processId()), signal), 0);
+        ASSERT_TRUE(waitUntil([&] { return copy.state() == QProcess::NotRunning; }, StartMs));
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit) << signal;
+        EXPECT_EQ(copy.exitCode(), 0) << signal;
+        // A cut stream shows as one, never as a normal end.
+        for (const int client : clients) {
+            char byte;
+            EXPECT_EQ(::recv(client, &byte, 1, 0), -1) << signal;
+            EXPECT_EQ(errno, ECONNRESET) << signal;
+            ::close(client);
+        }
+        while (QTcpSocket *held = server.nextPendingConnection())
+            delete held;
+    }
+}

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <arpa/inet.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
@@ -528,4 +529,80 @@ TEST_F(MSNProxyHandshake, AClientWhoseRequestIsNotWholeInTimeIsClosed)
         EXPECT_NE(client.end(), RawSocket::End::Open) << sent.size();
         EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
     }
+}
+
+namespace {
+
+// Runs a step of the test's own at the command MARK, and tells whether any command was shown to
+// it while another was still being shown.
+class MarkingWatch : public ProtocolWatch
+{
+public:
+    Result clientBlock(Block &block, ElementState &, ElementIO &io) override
+    {
+        nested = nested || depth > 0;
+        ++depth;
+        if (block.word() == QByteArrayView("MRK") && atMark)
+            atMark(io);
+        --depth;
+        return Result::Relay;
+    }
+    Result serverBlock(Block &, ElementState &, ElementIO &) override { return Result::Relay; }
+
+    std::function<void(ElementIO &)> atMark;
+    int depth = 0;
+    bool nested = false;
+};
+
+} // namespace
+
+TEST(MSNProxyFailure, ASendThatFailsIsHandledAfterTheArrivalInHand)
+{
+    // A watch writes back to a client that has just reset, while the client's arrival is still
+    // being read: the failure waits, and what the client sent before its reset goes on whole.
+    MarkingWatch watch;
+    RelayHarness relay(&watch);
+    quint16 port = 0;
+    RawSocket listener = RawSocket::listenOn(port);
+    RawSocket client = relay.rawThrough(port);
+    ASSERT_TRUE(client.valid());
+    RawSocket server = listener.accept();
+    ASSERT_TRUE(server.valid());
+
+    const QByteArray first = "MRK 1\r\n" + QByteArray(1000, 'a');
+    const QByteArray later = QByteArray("PNG 2\r\n").repeated(100) + QByteArray(2000, 'b');
+    watch.atMark = [&](ElementIO &io) {
+        // More of the client's bytes wait in the relay's socket, then the reset behind them.
+        ASSERT_EQ(::send(client.fd(), later.constData(), size_t(later.size()), MSG_NOSIGNAL),
+                  later.size());
+        // Without running the loop: the relay must not read them before the reset.
+        QDeadlineTimer deadline(5000);
+        int queued = -1;
+        while ((::ioctl(client.fd(), SIOCOUTQ, &queued) != 0 || queued != 0) &&
+               !deadline.hasExpired())
+            QThread::usleep(100);
+        ASSERT_EQ(queued, 0);
+        client.reset();
+        io.sendToClient("MSG Hotmail Hotmail 2\r\nhi");
+    };
+    ASSERT_TRUE(client.write(first));
+
+    const QByteArray got = server.readToEnd(10000);
+    EXPECT_FALSE(watch.nested);
+    EXPECT_EQ(got.size(), first.size() + later.size());
+    EXPECT_TRUE(got == first + later);
+    EXPECT_EQ(server.end(), RawSocket::End::Reset);
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+}
+
+TEST(MSNProxyFailure, ADescriptorTheEventSetRefusesEndsItsConnectionAtOnce)
+{
+    RelayHarness relay;
+    // A file is no socket: epoll will not watch it.
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    relay.form.Winsock1_ConnectionRequest(fd);
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "the descriptor is still open";
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+    EXPECT_EQ(relay.lostEvents, 1);
 }

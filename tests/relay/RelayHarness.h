@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "FakeWindows.h"
 #include "FixedClock.h"
+#include "LoopbackAddress.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
 #include "ProtocolWatch.h"
@@ -67,14 +68,14 @@ public:
     static RawSocket connectTo(quint16 port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(port);
+        const sockaddr_in address = loopbackAddress(port);
         ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         return RawSocket(fd);
     }
     static RawSocket listenOn(quint16 &port)
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
+        sockaddr_in address = loopbackAddress(0);
         ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
         ::listen(fd, 16);
         socklen_t length = sizeof address;
@@ -150,15 +151,6 @@ public:
     }
 
 private:
-    static sockaddr_in loopback(quint16 port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     void take(QByteArray &got, qsizetype most)
     {
         char buffer[65536];
@@ -211,7 +203,7 @@ public:
           form(
               settings, clock, forms,
               [this]() -> std::unique_ptr<RelayElement> {
-                  auto element = std::make_unique<MSNProxy>(context);
+                  auto element = std::make_unique<MSNProxy>(*context);
                   if (connectTimeoutMs > 0)
                       element->setConnectTimeout(connectTimeoutMs);
                   if (requestTimeoutMs > 0)
@@ -223,9 +215,9 @@ public:
                                    [this] { ++lostEvents; });
                   return element;
               },
-              0),
-          context{form.shared, forms, *m_watch}
+              0)
     {
+        context = std::make_unique<RelayContext>(RelayContext{form.shared, forms, *m_watch});
         settings.setOption("useristyping", "True");
         form.Form_Load();
         server.listen(QHostAddress::LocalHost, 0);
@@ -300,7 +292,8 @@ public:
     int drainTimeoutMs = 0;
     QList<MSNProxy *> elements;
     int lostEvents = 0;
+    // Before the form: its elements use the context to their end.
+    std::unique_ptr<RelayContext> context;
     frmMain form;
-    RelayContext context;
     QTcpServer server;
 };
