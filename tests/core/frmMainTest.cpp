@@ -1,6 +1,7 @@
 #include "frmMain.h"
 #include "Clock.h"
 #include "FakeForms.h"
+#include "LogCapture.h"
 #include "MemorySettingsStore.h"
 #include "OtherUser.h"
 #include "Wait.h"
@@ -115,7 +116,13 @@ TEST_F(frmMainTest, APortTakenEndsTheProgram)
     frmMain second(
         settings, clock, forms, [] { return nullptr; }, other.serverPort());
     settings.setOption("useristyping", "");
+    const LogCapture log;
     EXPECT_EQ(second.Form_Load(), frmMain::LoadResult::DuplicateInstance);
+    EXPECT_EQ(LogCapture::of("quorvex.listener"),
+              QStringList({QStringLiteral("cannot listen on 127.0.0.1:%1 (%2): Please do not run "
+                                          "multiple instances of Project Quorvex.")
+                               .arg(other.serverPort())
+                               .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)))}));
     EXPECT_EQ(forms.criticals,
               QStringList({"Please do not run multiple instances of Project Quorvex."}));
     EXPECT_EQ(forms.calls.mid(4), QStringList({"unloadTray", "endProgram"}));
@@ -129,7 +136,12 @@ TEST_F(frmMainTest, AnyOtherListenFailureIsShownAndSkipsTheFirstRun)
         settings, clock, forms, [] { return nullptr; }, 1);
     other.setListenStep([](quint16) { return -EACCES; });
     settings.setOption("useristyping", "");
+    const LogCapture log;
     EXPECT_EQ(other.Form_Load(), frmMain::LoadResult::Failed);
+    EXPECT_EQ(LogCapture::of("quorvex.listener"),
+              QStringList({QStringLiteral("cannot listen on 127.0.0.1:1 (%1): the program runs on "
+                                          "without it")
+                               .arg(QString::fromLocal8Bit(std::strerror(EACCES)))}));
     ASSERT_EQ(forms.criticals.size(), 1);
     EXPECT_EQ(forms.criticals[0],
               QStringLiteral("Error: ") + QString::fromLocal8Bit(std::strerror(EACCES)));

@@ -1,8 +1,8 @@
 #include "LoopbackPeer.h"
+#include "LogCapture.h"
 #include "LoopbackListener.h"
 #include "OtherUser.h"
 
-#include <QStringList>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -167,13 +167,6 @@ TEST(LoopbackPeerTest, AnotherUsersConnectionIsToldByEitherSource)
     EXPECT_EQ(OtherUser::outcomeOf(client), OtherUser::Outcome::Closed);
 }
 
-QStringList logged;
-
-void keep(QtMsgType, const QMessageLogContext &context, const QString &message)
-{
-    logged << QString::fromLatin1(context.category) + QStringLiteral(": ") + message;
-}
-
 TEST(LoopbackPeerTest, ARefusalIsLoggedOnceThenAtEachPowerOfTen)
 {
     Listener listener;
@@ -182,17 +175,16 @@ TEST(LoopbackPeerTest, ARefusalIsLoggedOnceThenAtEachPowerOfTen)
     const Sources anotherUser{[](int) { return std::optional<uid_t>(geteuid() + 1); },
                               Unavailable.table};
 
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keep);
+    const LogCapture log;
     for (int i = 0; i < 12; ++i) {
         EXPECT_FALSE(LoopbackPeer::sameUser(connection.accepted, Unavailable));
         EXPECT_FALSE(LoopbackPeer::sameUser(connection.accepted, anotherUser));
     }
     EXPECT_TRUE(LoopbackPeer::sameUser(connection.accepted));
-    qInstallMessageHandler(previous);
 
-    ASSERT_EQ(logged.size(), 4) << logged.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("quorvex.listener: refused a connection")));
+    const QStringList logged = LogCapture::of("quorvex.listener");
+    ASSERT_EQ(logged.size(), 4) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("refused a connection")));
     EXPECT_TRUE(logged[0].contains(QStringLiteral("cannot be told"))) << logged[0].toStdString();
     EXPECT_TRUE(logged[1].contains(QStringLiteral("of user %1").arg(geteuid() + 1)))
         << logged[1].toStdString();
