@@ -63,6 +63,28 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
     }
 
+    // Opens a message box of its own and one over a window, and gives what look makes of each
+    // before it is dismissed.
+    QStringList lookAtTheBoxes(const std::function<QString(QWidget *box)> &look)
+    {
+        QStringList seen;
+        const auto lookAtTheNext = [&] {
+            QTimer::singleShot(0, [&] {
+                QWidget *box = nullptr;
+                waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
+                if (!box)
+                    return;
+                seen << look(box);
+                static_cast<QMessageBox *>(box)->reject();
+            });
+        };
+        lookAtTheNext();
+        application.critical(QStringLiteral("Error: test"));
+        lookAtTheNext();
+        application.logForm().Command2_Click();
+        return seen;
+    }
+
     QTemporaryDir folder;
     MemorySettingsStore settings;
     FixedClock clock;
@@ -159,23 +181,11 @@ TEST_F(WindowManagerTest, TheWindowsAndMessageBoxesCarryTheProgramsIcon)
             << window->windowTitle().toStdString();
     }
 
-    // A box of its own and one over a window; each is looked at, then dismissed.
-    QStringList boxes;
-    const auto lookAtTheBox = [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget *box = nullptr;
-            waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
-            if (!box)
-                return;
-            if (waitUntil([&] { return carriesTheIcon(box); }))
-                boxes << static_cast<QMessageBox *>(box)->text();
-            static_cast<QMessageBox *>(box)->reject();
-        });
-    };
-    lookAtTheBox();
-    application.critical(QStringLiteral("Error: test"));
-    lookAtTheBox();
-    application.logForm().Command2_Click();
+    const QStringList boxes = lookAtTheBoxes([&](QWidget *box) {
+        return waitUntil([&] { return carriesTheIcon(box); })
+                   ? static_cast<QMessageBox *>(box)->text()
+                   : QString();
+    });
     EXPECT_EQ(boxes.join(QStringLiteral(" | ")).toStdString(),
               "Error: test | Are you sure you want to clear the log?");
 }
@@ -244,22 +254,9 @@ TEST_F(WindowManagerTest, FixedWindowsAndMessageBoxesHaveACloseBoxOnly)
         EXPECT_EQ(buttonsDiffer(manager, c.window, c.closeBoxOnly).toStdString(), "");
     }
 
-    // A box of its own and one over a window; each is looked at, then dismissed.
-    QStringList boxes;
-    const auto lookAtTheBox = [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget *box = nullptr;
-            waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
-            if (!box)
-                return;
-            waitUntil([&] { return !manager.allowedActions(box->winId()).isEmpty(); });
-            boxes << buttonsDiffer(manager, box, true);
-            static_cast<QMessageBox *>(box)->reject();
-        });
-    };
-    lookAtTheBox();
-    application.critical(QStringLiteral("Error: test"));
-    lookAtTheBox();
-    application.logForm().Command2_Click();
+    const QStringList boxes = lookAtTheBoxes([&](QWidget *box) {
+        waitUntil([&] { return !manager.allowedActions(box->winId()).isEmpty(); });
+        return buttonsDiffer(manager, box, true);
+    });
     EXPECT_EQ(boxes, QStringList({"", ""}));
 }
