@@ -11,11 +11,24 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 export XDG_CONFIG_HOME="$config"
 
+results="$runtime/ctest.xml"
 (
     cd build
     xvfb-run -a -s "-screen 0 1280x1024x24" \
-        ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
+        ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --output-junit "$results" "$@"
 )
+
+# scripts/setup.sh installed every program the tests use: in CI a test that skips is a failure.
+if [[ -n "${CI:-}" ]]; then
+    skipped=$(awk '
+        /<testcase / { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name); skip = 0 }
+        /<skipped/ { skip = 1; print "skipped: " name }
+        skip && /: Skipped$/ { getline; print "    " $0 }' "$results")
+    if [[ -n "$skipped" ]]; then
+        echo "$skipped" >&2
+        exit 1
+    fi
+fi
 
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer: any finding fails
 # its test. The only leaks let pass are what libdbus and QtDBus keep for the process's life.

@@ -19,7 +19,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -235,8 +234,6 @@ frmoptions *Application::options() const
 
 void Application::critical(const QString &text)
 {
-    // Also on standard error: the program has no window of its own to show it in.
-    std::fprintf(stderr, "%s\n", qPrintable(text));
     showUntitledBox(nullptr, QMessageBox::Critical, text, QMessageBox::Ok);
 }
 

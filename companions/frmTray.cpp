@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolTip>
 
 namespace {
 
@@ -121,7 +122,14 @@ void frmTray::setTip(const QString &tip)
 {
     m_tip = cutTip(tip);
     QString shown = m_tip;
-    m_icon.setToolTip(shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    const QString before = m_icon.toolTip();
+    m_icon.setToolTip(shown);
+    // The toolkit's icon window in an embedding tray host shows its tip as it was when the
+    // pointer came to rest; while the pointer stays, the tip shown is changed in place.
+    if (m_tipHost && m_tipHost->underMouse() && QToolTip::isVisible() &&
+        QToolTip::text() == before && shown != before)
+        QToolTip::showText(m_tipAt, shown, m_tipHost);
 }
 
 void frmTray::Form_MouseMove(QSystemTrayIcon::ActivationReason reason)
@@ -135,6 +143,11 @@ void frmTray::Form_MouseMove(QSystemTrayIcon::ActivationReason reason)
 bool frmTray::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    if (type == QEvent::ToolTip && watched->inherits("QSystemTrayIconSys")) {
+        m_tipHost = static_cast<QWidget *>(watched);
+        m_tipAt = static_cast<QHelpEvent *>(event)->globalPos();
+        return false;
+    }
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
         type != QEvent::MouseButtonRelease)
         return false;

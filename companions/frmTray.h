@@ -5,12 +5,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <memory>
 #include <optional>
 
 class QMenu;
+class QWidget;
 class SettingsStore;
 class frmTitle;
 
@@ -64,4 +67,7 @@ private:
     std::unique_ptr<QMenu> m_menu;
     QSystemTrayIcon m_icon;
     QString m_tip;
+    // Where the toolkit's own icon window last showed the tip.
+    QPointer<QWidget> m_tipHost;
+    QPoint m_tipAt;
 };

@@ -1,5 +1,6 @@
 #include "frmnotes.h"
 
+#include "Logging.h"
 #include "MediaFolder.h"
 #include "PrivateFile.h"
 #include "ProgramIcon.h"
@@ -127,11 +128,20 @@ void frmnotes::Form_Load()
 bool frmnotes::savenotes()
 {
     QSaveFile file(m_notesPath);
-    if (!PrivateFile::ensure(m_notesPath) || !file.open(QIODevice::WriteOnly))
-        return false;
-    for (const QString &note : notes())
-        file.write(encodeLine(note).toUtf8() + "\r\n");
-    return file.commit();
+    bool saved = PrivateFile::ensure(m_notesPath) && file.open(QIODevice::WriteOnly);
+    if (saved) {
+        for (const QString &note : notes())
+            file.write(encodeLine(note).toUtf8() + "\r\n");
+        saved = file.commit();
+    }
+    if (!saved) {
+        if (const quint64 count = m_saveFailures.next())
+            qCWarning(lcSettings, "cannot write the notes file %s (%s)%s", qPrintable(m_notesPath),
+                      file.error() == QFileDevice::NoError ? "cannot create it"
+                                                           : qPrintable(file.errorString()),
+                      timesSoFar(count).constData());
+    }
+    return saved;
 }
 
 QStringList frmnotes::notes() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Logging.h"
 #include "MessageBox.h"
 
 #include <QMessageBox>
@@ -90,4 +91,5 @@ private:
     int m_editIndex = 0;
     bool m_noteChanged = false;
     bool m_loadingEditor = false;
+    RepeatCounter m_saveFailures;
 };

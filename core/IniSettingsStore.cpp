@@ -1,5 +1,6 @@
 #include "IniSettingsStore.h"
 
+#include "Logging.h"
 #include "PrivateFile.h"
 
 #include <QFileInfo>
@@ -50,6 +51,18 @@ QByteArray decodeValue(const QString &stored)
     return stored.toUtf8();
 }
 
+// Why a write did not reach the file, or null when it did.
+const char *writeFailure(bool made, const QSettings &settings)
+{
+    if (!made)
+        return "cannot create it";
+    if (settings.status() == QSettings::FormatError)
+        return "cannot read it";
+    if (settings.status() != QSettings::NoError || !settings.isWritable())
+        return "no access";
+    return nullptr;
+}
+
 } // namespace
 
 IniSettingsStore::IniSettingsStore()
@@ -75,7 +88,13 @@ bool IniSettingsStore::WriteSetting(const QByteArray &section, const QByteArray 
     const bool made = PrivateFile::ensure(m_settings->fileName());
     m_settings->setValue(settingsPath(section, key), encodeValue(value));
     m_settings->sync();
-    return made && m_settings->status() == QSettings::NoError && m_settings->isWritable();
+    const char *failure = writeFailure(made, *m_settings);
+    if (!failure)
+        return true;
+    if (const quint64 count = m_failures.next())
+        qCWarning(lcSettings, "cannot write the settings file %s (%s)%s",
+                  qPrintable(m_settings->fileName()), failure, timesSoFar(count).constData());
+    return false;
 }
 
 QString IniSettingsStore::fileName() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Logging.h"
 #include "SettingsStore.h"
 
 #include <QSettings>
@@ -23,4 +24,5 @@ public:
 
 private:
     std::unique_ptr<QSettings> m_settings;
+    RepeatCounter m_failures;
 };

@@ -3,6 +3,7 @@
 #include "ByteText.h"
 #include "Clock.h"
 #include "Forms.h"
+#include "Logging.h"
 #include "LoopbackListener.h"
 #include "Options.h"
 
@@ -39,14 +40,20 @@ frmMain::LoadResult frmMain::Form_Load()
 
     const int fd = m_listenStep(m_port);
     if (fd < 0) {
+        const QString cause = QString::fromLocal8Bit(std::strerror(-fd));
         if (fd == -EADDRINUSE) {
-            m_forms.critical(
-                QStringLiteral("Please do not run multiple instances of Project Quorvex."));
+            const QString text =
+                QStringLiteral("Please do not run multiple instances of Project Quorvex.");
+            qCWarning(lcListener, "cannot listen on 127.0.0.1:%u (%s): %s", unsigned(m_port),
+                      qPrintable(cause), qPrintable(text));
+            m_forms.critical(text);
             m_forms.unloadTray();
             m_forms.endProgram();
             return LoadResult::DuplicateInstance;
         }
-        m_forms.critical(QStringLiteral("Error: ") + QString::fromLocal8Bit(std::strerror(-fd)));
+        qCWarning(lcListener, "cannot listen on 127.0.0.1:%u (%s): the program runs on without it",
+                  unsigned(m_port), qPrintable(cause));
+        m_forms.critical(QStringLiteral("Error: ") + cause);
         return LoadResult::Failed;
     }
 

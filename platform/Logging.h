@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QLoggingCategory>
 #include <QtGlobal>
 #include <map>
@@ -34,8 +35,7 @@ private:
 };
 
 // The same for causes told apart by a key (an errno, for example).
-template <typename Key>
-class KeyedRepeatCounter
+template <typename Key> class KeyedRepeatCounter
 {
 public:
     quint64 next(const Key &key) { return m_counters[key].next(); }
@@ -43,3 +43,9 @@ public:
 private:
     std::map<Key, RepeatCounter> m_counters;
 };
+
+// Ends a report of a repeated cause: " (n times)" once it has come more than once.
+inline QByteArray timesSoFar(quint64 count)
+{
+    return count > 1 ? " (" + QByteArray::number(count) + " times)" : QByteArray();
+}

@@ -41,9 +41,7 @@ int LoopbackListener::open(quint16 port)
 
 bool LoopbackListener::sameUser(int fd)
 {
-    static const uid_t self = ::geteuid();
-    const std::optional<uid_t> owner = LoopbackPeer::clientOwner(fd);
-    return owner && *owner == self;
+    return LoopbackPeer::sameUser(fd);
 }
 
 LoopbackListener::LoopbackListener(EventSet &events, int listeningFd, Accepted accepted,

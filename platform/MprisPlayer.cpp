@@ -7,6 +7,7 @@
 #include <QDBusVariant>
 #include <QSet>
 #include <QStringList>
+#include <utility>
 
 namespace {
 
@@ -60,8 +61,11 @@ MprisPlayer::MprisPlayer() : MprisPlayer(QDBusConnection::sessionBus()) {}
 
 MprisPlayer::MprisPlayer(const QDBusConnection &bus, QObject *parent) : QObject(parent), m_bus(bus)
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        qCWarning(lcPlayer, "no D-Bus session bus (%s): no music player's song or commands",
+                  qPrintable(m_bus.lastError().message()));
         return;
+    }
     // No sender is named, so Qt waits on no look-up of its owner; the slots check the sender.
     m_bus.connect(QString(), BusPath, BusInterface, QStringLiteral("NameOwnerChanged"), this,
                   SLOT(nameOwnerChanged(QDBusMessage)));
@@ -189,10 +193,13 @@ void MprisPlayer::propertiesChanged(const QDBusMessage &message)
 
 void MprisPlayer::setOwner(const QString &name, const QString &owner)
 {
-    if (owner.isEmpty())
-        m_names.remove(name);
-    else
+    if (owner.isEmpty()) {
+        if (m_names.remove(name))
+            qCDebug(lcPlayer, "%s has left the bus", qPrintable(name));
+    } else if (m_names.value(name) != owner) {
+        qCDebug(lcPlayer, "%s is %s", qPrintable(name), qPrintable(owner));
         m_names.insert(name, owner);
+    }
 
     const QList<QString> owners = m_names.values();
     for (auto it = m_players.begin(); it != m_players.end();) {
@@ -251,13 +258,13 @@ void MprisPlayer::askForValues(const QString &owner)
                       return;
                   it->asking = false;
                   if (reply.type() != QDBusMessage::ReplyMessage) {
-                      it->answering = !unanswered(reply);
+                      setAnswering(it.key(), *it, reply);
                       it->status.clear();
                       it->metadata.clear();
                       return;
                   }
                   const QVariantMap values = toMap(reply.arguments().value(0));
-                  it->answering = true;
+                  setAnswering(it.key(), *it, reply);
                   it->status = unwrap(values.value(PlaybackStatus)).toString();
                   it->metadata = toMap(unwrap(values.value(Metadata)));
               });
@@ -265,11 +272,35 @@ void MprisPlayer::askForValues(const QString &owner)
 
 void MprisPlayer::sendCommand(const QString &owner, const QString &method)
 {
+    qCDebug(lcPlayer, "%s to %s", qPrintable(method), qPrintable(nameOf(owner)));
     callAsync(playerCall(owner, PlayerInterface, method), [this, owner](const QDBusMessage &reply) {
         auto it = m_players.find(owner);
         if (it != m_players.end() && unanswered(reply))
-            it->answering = false;
+            setAnswering(owner, *it, reply);
     });
+}
+
+QString MprisPlayer::nameOf(const QString &owner) const
+{
+    return m_names.key(owner, owner);
+}
+
+void MprisPlayer::setAnswering(const QString &owner, Player &player, const QDBusMessage &reply)
+{
+    player.answering = !unanswered(reply);
+    if (player.answering) {
+        if (std::exchange(player.silent, false))
+            qCInfo(lcPlayer, "%s answers again", qPrintable(nameOf(owner)));
+        else if (reply.type() == QDBusMessage::ErrorMessage)
+            qCDebug(lcPlayer, "%s: %s", qPrintable(nameOf(owner)), qPrintable(reply.errorName()));
+        return;
+    }
+    if (std::exchange(player.silent, true))
+        return;
+    const QString name = nameOf(owner);
+    if (const quint64 count = m_silences.next(name))
+        qCWarning(lcPlayer, "%s does not answer (%s): no song or commands until it does%s",
+                  qPrintable(name), qPrintable(reply.errorName()), timesSoFar(count).constData());
 }
 
 bool MprisPlayer::unanswered(const QDBusMessage &reply)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Logging.h"
 #include "MediaPlayer.h"
 
 #include <QDBusConnection>
@@ -56,6 +57,8 @@ private:
     {
         quint32 handle = 0;
         bool answering = false;
+        // Found not answering, and so reported, since it last answered.
+        bool silent = false;
         bool asking = false;
         QElapsedTimer askedAt;
         QString status;
@@ -70,6 +73,10 @@ private:
     // Whether the call's failure says that the player did not answer, rather than that it
     // answered with an error.
     static bool unanswered(const QDBusMessage &reply);
+    // Takes in whether the player answered; a player that falls silent is reported.
+    void setAnswering(const QString &owner, Player &player, const QDBusMessage &reply);
+    // The player's well-known name, for the log.
+    QString nameOf(const QString &owner) const;
     template <typename Handler> void callAsync(const QDBusMessage &message, Handler handler);
 
     QDBusConnection m_bus;
@@ -77,4 +84,5 @@ private:
     QMap<QString, QString> m_names;
     QHash<QString, Player> m_players;
     quint32 m_lastHandle = 0;
+    KeyedRepeatCounter<QString> m_silences;
 };

@@ -1,9 +1,13 @@
 #include "X11WindowSystem.h"
 
+#include "Logging.h"
+
 #include <QGuiApplication>
+#include <QWindow>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <xcb/xcb.h>
@@ -64,6 +68,15 @@ QList<quint32> childrenOf(const xcb_query_tree_reply_t *reply)
     return children;
 }
 
+// A window of this program: Windows messages mean nothing to it, and Qt reports each one.
+bool ownWindow(quint32 window)
+{
+    const QWindowList windows = QGuiApplication::allWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [window](const QWindow *own) {
+        return own->handle() && own->winId() == window;
+    });
+}
+
 bool offscreenPlatform()
 {
     const QString platform = QGuiApplication::platformName();
@@ -77,8 +90,13 @@ X11WindowSystem::X11WindowSystem()
     if (offscreenPlatform())
         return;
     m_display = XOpenDisplay(nullptr);
-    if (!m_display)
+    if (!m_display) {
+        qCWarning(lcDesktop,
+                  "cannot open the X display \"%s\": other programs' windows are not "
+                  "found or written",
+                  qgetenv("DISPLAY").constData());
         return;
+    }
     // Events and errors come to this layer through XCB; Xlib only converts texts.
     XSetEventQueueOwner(m_display, XCBOwnsEventQueue);
     m_connection = XGetXCBConnection(m_display);
@@ -368,6 +386,11 @@ void X11WindowSystem::postMessage(Handle window, const QByteArray &message, qint
 {
     if (!m_connection || window == 0 || message.isEmpty())
         return;
+    if (ownWindow(window)) {
+        qCDebug(lcDesktop, "%s not sent to this program's own window 0x%x", message.constData(),
+                unsigned(window));
+        return;
+    }
     readEvents();
     // No address of this program means anything to an X client.
     const qint64 last = lParam == AddressOfZero ? 0 : lParam;

@@ -18,8 +18,8 @@ struct xcb_connection_t;
 // and asked again only when the display reports a change, so a look-up costs no request while
 // nothing changes. Writes and messages go out without waiting for the server, whose errors
 // about windows that have gone are dropped. Messages travel as client messages whose type is
-// the atom of the message's name. With no display, or under the offscreen platform, it finds
-// nothing and writes nothing.
+// the atom of the message's name; none goes to this program's own windows. With no display, or
+// under the offscreen platform, it finds nothing and writes nothing.
 class X11WindowSystem : public WindowSystem
 {
 public:

@@ -63,6 +63,28 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return window->isMinimized(); }));
     }
 
+    // Opens a message box of its own and one over a window, and gives what look makes of each
+    // before it is dismissed.
+    QStringList lookAtTheBoxes(const std::function<QString(QWidget *box)> &look)
+    {
+        QStringList seen;
+        const auto lookAtTheNext = [&] {
+            QTimer::singleShot(0, [&] {
+                QWidget *box = nullptr;
+                waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
+                if (!box)
+                    return;
+                seen << look(box);
+                static_cast<QMessageBox *>(box)->reject();
+            });
+        };
+        lookAtTheNext();
+        application.critical(QStringLiteral("Error: test"));
+        lookAtTheNext();
+        application.logForm().Command2_Click();
+        return seen;
+    }
+
     QTemporaryDir folder;
     MemorySettingsStore settings;
     FixedClock clock;
@@ -122,10 +144,11 @@ TEST_F(WindowManagerTest, TheNotesCommandRestoresAMinimisedNotesWindow)
 
 TEST_F(WindowManagerTest, TheWindowsAndMessageBoxesCarryTheProgramsIcon)
 {
-    const QImage picture =
-        QImage(folder.filePath("media/quorvex.png")).convertToFormat(QImage::Format_ARGB32);
+    const QImage picture = QImage(folder.filePath("media/quorvex.png"));
     ASSERT_FALSE(picture.isNull());
-    // One of the images the window gives is the program's icon, pixel for pixel.
+    // One of the images the window gives is the program's icon. The toolkit keeps the icon
+    // premultiplied and undoes that with the processor's approximate reciprocal, so a colour may
+    // come back a step off: each pixel is compared premultiplied.
     const auto carriesTheIcon = [&](const QWidget *window) {
         const QList<unsigned long> images = manager.icon(window->winId());
         for (qsizetype at = 0; at + 2 <= images.size();) {
@@ -137,7 +160,8 @@ TEST_F(WindowManagerTest, TheWindowsAndMessageBoxesCarryTheProgramsIcon)
             if (QSize(width, height) == picture.size()) {
                 bool same = true;
                 for (int i = 0; i < pixels && same; ++i)
-                    same = quint32(images[at + 2 + i]) == picture.pixel(i % width, i / width);
+                    same = qPremultiply(QRgb(images[at + 2 + i])) ==
+                           qPremultiply(picture.pixel(i % width, i / width));
                 if (same)
                     return true;
             }
@@ -157,23 +181,82 @@ TEST_F(WindowManagerTest, TheWindowsAndMessageBoxesCarryTheProgramsIcon)
             << window->windowTitle().toStdString();
     }
 
-    // A box of its own and one over a window; each is looked at, then dismissed.
-    QStringList boxes;
-    const auto lookAtTheBox = [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget *box = nullptr;
-            waitUntil([&] { return (box = QApplication::activeModalWidget()) != nullptr; });
-            if (!box)
-                return;
-            if (waitUntil([&] { return carriesTheIcon(box); }))
-                boxes << static_cast<QMessageBox *>(box)->text();
-            static_cast<QMessageBox *>(box)->reject();
-        });
-    };
-    lookAtTheBox();
-    application.critical(QStringLiteral("Error: test"));
-    lookAtTheBox();
-    application.logForm().Command2_Click();
+    const QStringList boxes = lookAtTheBoxes([&](QWidget *box) {
+        return waitUntil([&] { return carriesTheIcon(box); })
+                   ? static_cast<QMessageBox *>(box)->text()
+                   : QString();
+    });
     EXPECT_EQ(boxes.join(QStringLiteral(" | ")).toStdString(),
               "Error: test | Are you sure you want to clear the log?");
+}
+
+// What the window asks of the window manager and what it is allowed, against a close box only
+// (true) or the buttons of a sizable window (false); empty when it holds.
+QString buttonsDiffer(const WindowManager &manager, const QWidget *window, bool closeBoxOnly)
+{
+    // The Motif hints' bits.
+    constexpr unsigned long MinimiseFunction = 0x08, MaximiseFunction = 0x10, CloseFunction = 0x20;
+    constexpr unsigned long MinimiseDecoration = 0x20, MaximiseDecoration = 0x40;
+    QStringList wrong;
+    const WindowManager::MotifHints hints = manager.motifHints(window->winId());
+    const bool minimise =
+        hints.functions & MinimiseFunction && hints.decorations & MinimiseDecoration;
+    const bool maximise =
+        hints.functions & MaximiseFunction && hints.decorations & MaximiseDecoration;
+    if (!(hints.functions & CloseFunction))
+        wrong << QStringLiteral("no close function");
+    if (minimise == closeBoxOnly || maximise == closeBoxOnly)
+        wrong << QStringLiteral("minimise %1, maximise %2 asked").arg(minimise).arg(maximise);
+    const auto [smallest, largest] = manager.sizeLimits(window->winId());
+    if ((smallest.isValid() && smallest == largest) != closeBoxOnly)
+        wrong << QStringLiteral("size from %1x%2 to %3x%4")
+                     .arg(smallest.width())
+                     .arg(smallest.height())
+                     .arg(largest.width())
+                     .arg(largest.height());
+    // The window manager keeps a minimise button of its own choosing; it may not resize or
+    // maximise a fixed window.
+    const QStringList allowed = manager.allowedActions(window->winId());
+    for (const QString action : {"CLOSE", "MOVE"}) {
+        if (!allowed.contains(action))
+            wrong << action + QStringLiteral(" not allowed");
+    }
+    for (const QString action : {"RESIZE", "MAXIMIZE_HORZ", "MAXIMIZE_VERT"}) {
+        if (allowed.contains(action) == closeBoxOnly)
+            wrong << action + (closeBoxOnly ? QStringLiteral(" allowed")
+                                            : QStringLiteral(" not allowed"));
+    }
+    return wrong.join(QStringLiteral(", "));
+}
+
+TEST_F(WindowManagerTest, FixedWindowsAndMessageBoxesHaveACloseBoxOnly)
+{
+    application.showHelp();
+    application.showAbout();
+    application.showOptions();
+    application.showNotes();
+    application.showLog();
+    struct Case
+    {
+        const QWidget *window;
+        bool closeBoxOnly;
+    };
+    const Case cases[] = {{application.help(), true},
+                          {application.about(), true},
+                          {application.options(), true},
+                          {&application.notesForm(), true},
+                          {&application.logForm(), false}};
+    for (const Case &c : cases) {
+        ASSERT_TRUE(c.window);
+        SCOPED_TRACE(c.window->windowTitle().toStdString());
+        ASSERT_TRUE(
+            waitUntil([&] { return !manager.allowedActions(c.window->winId()).isEmpty(); }));
+        EXPECT_EQ(buttonsDiffer(manager, c.window, c.closeBoxOnly).toStdString(), "");
+    }
+
+    const QStringList boxes = lookAtTheBoxes([&](QWidget *box) {
+        waitUntil([&] { return !manager.allowedActions(box->winId()).isEmpty(); });
+        return buttonsDiffer(manager, box, true);
+    });
+    EXPECT_EQ(boxes, QStringList({"", ""}));
 }

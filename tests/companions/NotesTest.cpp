@@ -1,4 +1,5 @@
 #include "FileMode.h"
+#include "LogCapture.h"
 #include "frmnotes.h"
 
 #include <QCloseEvent>
@@ -234,8 +235,14 @@ TEST_F(NotesTest, AFailedSaveIsToldAndTheListKeepsTheChange)
     notes->appendNote(QStringLiteral("B"));
     // The notes file's place is taken by a folder: nothing can be written there.
     ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("notes.qvx")));
+    const LogCapture log;
     EXPECT_FALSE(notes->savenotes());
     EXPECT_TRUE(asked.isEmpty()) << "the caller decides what to tell";
+    const QStringList logged = LogCapture::of("quorvex.settings");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("cannot write the notes file ") +
+                                     notes->notesPath() + QStringLiteral(" (")))
+        << logged[0].toStdString();
 
     select(0);
     notes->Command1()->click();

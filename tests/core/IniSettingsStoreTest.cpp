@@ -1,9 +1,12 @@
 #include "IniSettingsStore.h"
 #include "FileMode.h"
+#include "LogCapture.h"
+#include "OtherUser.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -106,23 +109,49 @@ TEST_F(IniSettingsStoreTest, AnExistingStoreKeepsItsMode)
     EXPECT_EQ(store.ReadSetting("Options", "progress"), QByteArray("1"));
 }
 
-TEST_F(IniSettingsStoreTest, AFailedWriteIsReported)
+// A file mode stops every user but root: as root, the writes are tried as the other user, in a
+// child process of its own.
+TEST(IniSettingsStoreModeTest, AWriteThatTheFileModeForbidsIsReported)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes through any file mode";
-    const QString locked = dir.filePath(QStringLiteral("locked"));
-    ASSERT_TRUE(QDir().mkdir(locked));
-    QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
-    IniSettingsStore store(locked + QStringLiteral("/ProjectQuovrex.ini"));
-    EXPECT_FALSE(store.WriteSetting("Options", "progress", "1"));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto refusedWrites = [] {
+        if (::geteuid() == 0 && !OtherUser::become())
+            return -1;
+        QTemporaryDir own;
+        const QString locked = own.filePath(QStringLiteral("locked"));
+        const QString readOnly = own.filePath(QStringLiteral("ProjectQuovrex.ini"));
+        QFile existing(readOnly);
+        if (!QDir().mkdir(locked) || !existing.open(QIODevice::WriteOnly))
+            return -1;
+        existing.write("[Options]\nprogress=0\n");
+        existing.close();
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+        QFile::setPermissions(readOnly, QFile::ReadOwner);
+        int refused = 0;
+        // A folder that takes no new file, and a file that takes no change.
+        for (const QString &path : {locked + QStringLiteral("/ProjectQuovrex.ini"), readOnly}) {
+            IniSettingsStore store(path);
+            refused += store.WriteSetting("Options", "progress", "1") ? 0 : 1;
+        }
+        return refused;
+    };
+    EXPECT_EXIT(std::_Exit(refusedWrites()), testing::ExitedWithCode(2),
+                "cannot write the settings file .*/locked/ProjectQuovrex.ini \\(cannot create "
+                "it\\)\n.*cannot write the settings file .*/ProjectQuovrex.ini \\(no access\\)");
 }
 
-TEST_F(IniSettingsStoreTest, AFileInTheWayIsReported)
+TEST_F(IniSettingsStoreTest, AFileInTheWayIsReportedOnceThenCounted)
 {
     // A directory where the file should be cannot be written by anyone, root included.
     ASSERT_TRUE(QDir().mkdir(file()));
     IniSettingsStore store(file());
-    EXPECT_FALSE(store.WriteSetting("Options", "progress", "1"));
+    const LogCapture log;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_FALSE(store.WriteSetting("Options", "progress", "1"));
+    const QString line =
+        QStringLiteral("cannot write the settings file %1 (no access)").arg(file());
+    EXPECT_EQ(LogCapture::of("quorvex.settings"),
+              QStringList({line, line + QStringLiteral(" (10 times)")}));
 }
 
 TEST_F(IniSettingsStoreTest, TheUserStoreFollowsXdgConfigHome)

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -270,11 +271,13 @@ TEST_F(StartupProcessTest, ALowInheritedOpenFileLimitIsRaised)
         GTEST_SKIP() << "port 1090 is already taken on this machine";
     rlimit inherited{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &inherited), 0);
-    if (inherited.rlim_max < rlim_t(4 * Connections))
+    // The program is to raise its soft limit to the hard one; root may raise that first.
+    rlimit low = inherited;
+    low.rlim_max = std::max(inherited.rlim_max, rlim_t(4 * Connections));
+    if (low.rlim_max != inherited.rlim_max && setrlimit(RLIMIT_NOFILE, &low) != 0)
         GTEST_SKIP() << "the hard open-file limit is too low";
     EchoServer server;
 
-    rlimit low = inherited;
     low.rlim_cur = Low;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
     QProcess &copy = startCopy();

@@ -1,14 +1,19 @@
 #include "frmMain.h"
 #include "Clock.h"
 #include "FakeForms.h"
+#include "LogCapture.h"
 #include "MemorySettingsStore.h"
+#include "OtherUser.h"
 #include "Wait.h"
 
 #include "FixedClock.h"
 #include "LoopbackListener.h"
 
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -111,7 +116,13 @@ TEST_F(frmMainTest, APortTakenEndsTheProgram)
     frmMain second(
         settings, clock, forms, [] { return nullptr; }, other.serverPort());
     settings.setOption("useristyping", "");
+    const LogCapture log;
     EXPECT_EQ(second.Form_Load(), frmMain::LoadResult::DuplicateInstance);
+    EXPECT_EQ(LogCapture::of("quorvex.listener"),
+              QStringList({QStringLiteral("cannot listen on 127.0.0.1:%1 (%2): Please do not run "
+                                          "multiple instances of Project Quorvex.")
+                               .arg(other.serverPort())
+                               .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE)))}));
     EXPECT_EQ(forms.criticals,
               QStringList({"Please do not run multiple instances of Project Quorvex."}));
     EXPECT_EQ(forms.calls.mid(4), QStringList({"unloadTray", "endProgram"}));
@@ -125,7 +136,12 @@ TEST_F(frmMainTest, AnyOtherListenFailureIsShownAndSkipsTheFirstRun)
         settings, clock, forms, [] { return nullptr; }, 1);
     other.setListenStep([](quint16) { return -EACCES; });
     settings.setOption("useristyping", "");
+    const LogCapture log;
     EXPECT_EQ(other.Form_Load(), frmMain::LoadResult::Failed);
+    EXPECT_EQ(LogCapture::of("quorvex.listener"),
+              QStringList({QStringLiteral("cannot listen on 127.0.0.1:1 (%1): the program runs on "
+                                          "without it")
+                               .arg(QString::fromLocal8Bit(std::strerror(EACCES)))}));
     ASSERT_EQ(forms.criticals.size(), 1);
     EXPECT_EQ(forms.criticals[0],
               QStringLiteral("Error: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
@@ -135,53 +151,68 @@ TEST_F(frmMainTest, AnyOtherListenFailureIsShownAndSkipsTheFirstRun)
     EXPECT_FALSE(other.listening());
 }
 
-// Connects to port as the given user from a child process and reports what the connection
-// gave: 0 closed with no byte, 1 some bytes, 2 still open after a second, 3 no connection.
-int connectAs(uid_t uid, quint16 port)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setuid(uid) != 0)
-            ::_exit(3);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-            ::_exit(3);
-        // A request such a client would send; an owner check must not depend on it.
-        const char request[] = {4, 1, 0x07, 0x47, 127, 0, 0, 1, 0};
-        if (::write(fd, request, sizeof request) < 0)
-            ::_exit(0);
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, 1000) != 1)
-            ::_exit(2);
-        char byte;
-        ::_exit(::read(fd, &byte, 1) > 0 ? 1 : 0);
-    }
-    int status = -1;
-    waitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 5000);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(frmMainTest, OnlyTheUsersOwnConnectionsAreServed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a connection as another user needs root";
     form.Form_Load();
+    using OtherUser::Outcome;
     struct Case
     {
-        uid_t uid;
+        const char *name;
+        bool otherUser;
         bool served;
     };
-    for (const Case c : {Case{65534, false}, Case{geteuid(), true}}) {
+    for (const Case c :
+         {Case{"another user's", true, false}, Case{"the user's own", false, true}}) {
         const int before = form.proxycount();
-        const int outcome = connectAs(c.uid, form.listenPort());
-        EXPECT_EQ(outcome, 0) << c.uid;
-        waitUntil([] { return false; }, 50);
-        EXPECT_EQ(form.proxycount(), before + (c.served ? 1 : 0)) << c.uid;
+        EXPECT_EQ(
+            OtherUser::outcomeOf(OtherUser::startClient(c.otherUser, form.listenPort(), 1000)),
+            Outcome::Closed)
+            << c.name;
+        EXPECT_EQ(form.proxycount(), before + (c.served ? 1 : 0)) << c.name;
     }
+}
+
+// Whether /proc/net/tcp lists a client of the port as no program's socket, owned by root: what
+// the kernel makes of a client's end once it has closed and no program holds it.
+bool aGoneClientIsListedUnderRoot(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray server = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[2].endsWith(server) && fields[7] == "0" && fields[9] == "0")
+            return true;
+    }
+    return false;
+}
+
+TEST_F(frmMainTest, AClientThatIsGoneBeforeItsCheckIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a connection as another user needs root";
+    form.Form_Load();
+    // The request waits in the listener's queue while the event loop does not run, until the
+    // kernel lists the client's end under root.
+    const pid_t client = OtherUser::startClient(true, form.listenPort(), 0);
+    int status = -1;
+    ASSERT_EQ(::waitpid(client, &status, 0), client);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == int(OtherUser::Outcome::Closed));
+    const QDeadlineTimer deadline(20000);
+    while (!aGoneClientIsListedUnderRoot(form.listenPort()) && !deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(aGoneClientIsListedUnderRoot(form.listenPort()));
+
+    // A connection of the user's own, queued behind it, is handled after it: once the element
+    // has taken it (and closed it), the first one has had its turn.
+    QTcpSocket own;
+    own.connectToHost(QHostAddress::LocalHost, listenerPort());
+    ASSERT_TRUE(own.waitForConnected(5000));
+    ASSERT_TRUE(waitUntil([&] { return own.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(form.proxycount(), 1);
 }
 
 TEST_F(frmMainTest, AConnectionWhoseOwnerCannotBeToldIsRefused)

@@ -76,13 +76,20 @@ TEST(PopupRenderTest, ALongAddressWrapsInsideTheMessageAndIsDrawnWhole)
     frmpopup *form = popups.slot(0);
     form->Timer2_Timer();
     ASSERT_TRUE(waitUntil([&] { return form->windowHandle()->isExposed(); }));
-    waitUntil([] { return false; }, 200);
 
     const QLabel *message = form->Label1();
     EXPECT_EQ(message->font().pixelSize(), dialogFont().pixelSize())
         << "the message uses the dialog font of the other windows";
-    const QImage shown =
-        form->screen()->grabWindow(form->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    // What the screen shows once the message has been drawn on it.
+    QImage shown;
+    waitUntil([&] {
+        shown = form->screen()
+                    ->grabWindow(form->winId())
+                    .toImage()
+                    .convertToFormat(QImage::Format_RGB32);
+        return shown.size() == skin.size() &&
+               !textLines(shown, skin, message->geometry()).isEmpty();
+    });
     ASSERT_EQ(shown.size(), skin.size());
 
     // Outside the message, the link and the close area the popup is its skin alone.

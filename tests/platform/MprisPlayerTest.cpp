@@ -5,6 +5,7 @@
 #include "FakeSystemInfo.h"
 #include "Launcher.h"
 #include "Library.h"
+#include "LogCapture.h"
 #include "MemorySettingsStore.h"
 #include "MessengerWatch.h"
 #include "Nickname.h"
@@ -110,8 +111,13 @@ TEST_F(PrivateBusTest, NoPlayerOnTheBus)
 
 TEST(MprisPlayer, NoBus)
 {
+    const LogCapture log;
     MprisPlayer player(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                      QStringLiteral("quorvex-nobus")));
+    const QStringList logged = LogCapture::of("quorvex.player");
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("no D-Bus session bus")))
+        << logged[0].toStdString();
     EXPECT_EQ(player.playerWindow(), 0u);
     EXPECT_EQ(player.caption(1), "");
     player.command(1, MediaPlayer::Play);
@@ -390,6 +396,7 @@ TEST_F(StalledPlayerTest, AStoppedPlayerHoldsUpNothingAndIsAbsentUntilItAnswers)
     startRelay(player);
     ASSERT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
 
+    const LogCapture log;
     ::kill(pid_t(mpv->processId()), SIGSTOP);
     const Burst stopped = burst();
     EXPECT_LE(stopped.slowestArrivalMs, ArrivalBoundMs);
@@ -398,6 +405,12 @@ TEST_F(StalledPlayerTest, AStoppedPlayerHoldsUpNothingAndIsAbsentUntilItAnswers)
     EXPECT_EQ(stopped.songs.first(), "Some Artist - First Song");
     EXPECT_EQ(stopped.songs.last(), "");
     EXPECT_EQ(player.playerWindow(), 0u);
+    // Asked again and again meanwhile, it is reported once.
+    const QStringList logged = LogCapture::of("quorvex.player");
+    ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged[0].startsWith(QStringLiteral("org.mpris.MediaPlayer2.mpv")) &&
+                logged[0].contains(QStringLiteral(" does not answer")))
+        << logged[0].toStdString();
 
     ::kill(pid_t(mpv->processId()), SIGCONT);
     EXPECT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));

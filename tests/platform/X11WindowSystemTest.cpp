@@ -1,8 +1,11 @@
 #include "X11WindowSystem.h"
+#include "LogCapture.h"
 #include "X11Helper.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QWidget>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <memory>
 #include <thread>
@@ -150,6 +153,22 @@ TEST(X11WindowSystemTest, MessagesArriveAsClientMessagesNamedByTheirAtom)
     EXPECT_EQ(helper.messages(), QList<QByteArray>({"WM_SETFOCUS 0 0", "TryMsnMsgrShutdown 3 -4"}));
 }
 
+TEST(X11WindowSystemTest, NoMessageGoesToThisProgramsOwnWindows)
+{
+    X11WindowSystem windows;
+    QWidget own;
+    own.show();
+    ASSERT_TRUE(waitUntil([&] { return own.windowHandle()->isExposed(); }));
+    X11Helper helper;
+    ASSERT_NE(helper.window(), 0u);
+    const qint64 before = windows.requests();
+    windows.postMessage(quint32(own.winId()), "WM_SETFOCUS", 0, 0);
+    windows.sendMessage(quint32(own.winId()), "WM_SETFOCUS", 0, 0);
+    EXPECT_EQ(windows.requests(), before) << "nothing went to the server";
+    windows.postMessage(helper.window(), "WM_SETFOCUS", 0, 0);
+    ASSERT_TRUE(waitUntil([&] { return helper.messages().size() == 1; }));
+}
+
 TEST(X11WindowSystemTest, AVanishedWindowIsNoError)
 {
     X11WindowSystem windows;
@@ -190,9 +209,13 @@ TEST(X11WindowSystemTest, WithoutADisplayNothingIsFoundOrWritten)
 {
     const QByteArray display = qgetenv("DISPLAY");
     qunsetenv("DISPLAY");
+    const LogCapture log;
     X11WindowSystem windows;
     qputenv("DISPLAY", display);
     EXPECT_FALSE(windows.connected());
+    EXPECT_EQ(LogCapture::of("quorvex.desktop"),
+              QStringList({"cannot open the X display \"\": other programs' windows are not found "
+                           "or written"}));
     EXPECT_EQ(windows.findWindow("msnmsblclass"), 0u);
     EXPECT_EQ(windows.foregroundWindow(), 0u);
     windows.setWindowText(1, "x");

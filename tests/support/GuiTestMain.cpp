@@ -1,3 +1,5 @@
+#include "TestResult.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -9,5 +11,5 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testResult(RUN_ALL_TESTS());
 }

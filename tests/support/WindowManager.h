@@ -4,11 +4,15 @@
 
 #include <QList>
 #include <QMargins>
+#include <QPair>
 #include <QProcess>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 // A real window manager (openbox) on the test's display while the object lives, and the window
 // properties it keeps. running() is false when openbox is not installed or did not come up.
@@ -87,6 +91,50 @@ public:
     QList<unsigned long> icon(unsigned long window) const
     {
         return cardinals(window, "_NET_WM_ICON", 1 << 20);
+    }
+
+    // What the window manager lets the user do with the window (_NET_WM_ALLOWED_ACTIONS), each
+    // action by its name without the "_NET_WM_ACTION_" in front.
+    QStringList allowedActions(unsigned long window) const
+    {
+        QStringList names;
+        for (const unsigned long atom : cardinals(window, "_NET_WM_ALLOWED_ACTIONS", 64, XA_ATOM)) {
+            char *name = XGetAtomName(m_display, Atom(atom));
+            if (name)
+                names << QString::fromLatin1(name).remove(QStringLiteral("_NET_WM_ACTION_"));
+            XFree(name);
+        }
+        return names;
+    }
+
+    // The functions and decorations the window asks for (_MOTIF_WM_HINTS); each all bits set
+    // when the window does not say.
+    struct MotifHints
+    {
+        unsigned long functions = ~0ul;
+        unsigned long decorations = ~0ul;
+    };
+    MotifHints motifHints(unsigned long window) const
+    {
+        const Atom name = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
+        const QList<unsigned long> values = cardinals(window, "_MOTIF_WM_HINTS", 5, name);
+        MotifHints hints;
+        if (values.size() >= 3 && (values[0] & 1))
+            hints.functions = values[1];
+        if (values.size() >= 3 && (values[0] & 2))
+            hints.decorations = values[2];
+        return hints;
+    }
+
+    // The smallest and the largest size the window takes (WM_NORMAL_HINTS); empty when unsaid.
+    QPair<QSize, QSize> sizeLimits(unsigned long window) const
+    {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(m_display, window, &hints, &supplied))
+            return {};
+        return {hints.flags & PMinSize ? QSize(hints.min_width, hints.min_height) : QSize(),
+                hints.flags & PMaxSize ? QSize(hints.max_width, hints.max_height) : QSize()};
     }
 
 private:
