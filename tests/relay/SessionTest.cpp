@@ -1,5 +1,6 @@
 #include "Decorations.h"
 #include "FakePlatform.h"
+#include "Layouts.h"
 #include "Library.h"
 #include "MessengerWatch.h"
 #include "MsgBlock.h"
@@ -489,3 +490,36 @@ TEST_F(SessionTest, ACommandThatAskedForAnAcknowledgementGetsIt)
     pass(*sb.client, *sb.server, asked, typing);
     pass(*sb.server, *sb.client, "ACK 12\r\n");
 }
+
+namespace {
+
+class LayoutSession : public SessionTest, public testing::WithParamInterface<Layouts::Layout>
+{
+};
+
+} // namespace
+
+TEST_P(LayoutSession, CommandsAndTimestampsWorkBothWays)
+{
+    relay.settings.setOption("timestamp", "True");
+    const QByteArray &headers = GetParam().headers;
+    Link ns = signIn();
+    Link sb = conversation();
+    pass(*sb.server, *sb.client, "JOI bob@example.com bob@example.com\r\n");
+
+    pass(*sb.client, *sb.server, Layouts::message("MSG 2 N", headers, "!google pecan test"),
+         dummyTyping("2", "alice@example.com"));
+    EXPECT_EQ(fakes.launcher.urls,
+              QList<QByteArray>({"http://www.google.com/search?q=pecan%20test"}));
+
+    const QByteArray from = "MSG bob@example.com bob@example.com";
+    pass(*sb.server, *sb.client, Layouts::message(from, headers, "hi alice"),
+         Layouts::message(from, headers, "hi alice " + relay.clock.timeText()));
+    EXPECT_EQ(relay.settings.ReadSetting("lastthingusersaid", "bob@example.com"),
+              mdlEncode::Base64Encode("hi alice"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeClients, LayoutSession, testing::ValuesIn(Layouts::all()),
+                         [](const testing::TestParamInfo<Layouts::Layout> &info) {
+                             return info.param.name;
+                         });
