@@ -491,6 +491,24 @@ TEST_F(SessionTest, ACommandThatAskedForAnAcknowledgementGetsIt)
     pass(*sb.server, *sb.client, "ACK 12\r\n");
 }
 
+TEST_F(SessionTest, TheEchoOfTheUsersOwnJoiningRaisesNothing)
+{
+    relay.settings.setOption("alertjoinwindow", "True");
+    relay.settings.setOption("alertopenwindow", "True");
+    Link ns = signIn();
+    Link sb = open();
+    pass(*sb.client, *sb.server,
+         "ANS 1 alice@example.com 121d13126cb599fd2a84 24f3e136-e2be-48ce-aa51-380bce58cbf6\r\n");
+    pass(*sb.server, *sb.client,
+         "JOI alice@example.com Ann%2014:47:17\r\nIRO 1 1 1 bob@example.com Bob\r\nANS 1 OK\r\n");
+    // The partner is the one the server listed, not the user.
+    sb.client->write(clientText(2, "!makemesay hi"));
+    const QByteArray said =
+        MsgBlock::BuildContactMessage("Bob", "bob@example.com", "hi", "000000", "B");
+    EXPECT_EQ(RelayHarness::readExactly(*sb.client, said.size()), said);
+    EXPECT_EQ(RelayHarness::readExactly(*sb.server, 90), dummyTyping("2", "alice@example.com"));
+}
+
 namespace {
 
 class LayoutSession : public SessionTest, public testing::WithParamInterface<Layouts::Layout>

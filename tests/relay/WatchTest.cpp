@@ -584,6 +584,36 @@ TEST_F(WatchTest, TypingIsHiddenWhereverItsHeaderStands)
     }
 }
 
+TEST_F(WatchTest, TheUsersOwnAddressIsNoPartner)
+{
+    for (const char *key : {"alertjoinwindow", "alertopenwindow", "lastthing", "alertclosewindow"})
+        option(key, "True");
+    ASSERT_TRUE(settings.WriteSetting("lastthingusersaid", "alice@example.com",
+                                      mdlEncode::Base64Encode("my own words")));
+    // The server echoes the user's own joining before it lists the others.
+    const QList<QByteArray> own = {"JOI alice@example.com Ann%2014:47:17\r\n",
+                                   "IRO 1 1 2 alice@example.com Ann%2014:47:17\r\n",
+                                   "BYE alice@example.com\r\n"};
+    for (const QByteArray &block : own)
+        EXPECT_EQ(server(block), block);
+    EXPECT_TRUE(element.strContactEmail.isEmpty());
+    EXPECT_TRUE(element.strContactNick.isEmpty());
+
+    server("IRO 1 2 2 bob@example.com Bob\r\n");
+    for (const QByteArray &block : own)
+        EXPECT_EQ(server(block), block);
+    EXPECT_EQ(element.strContactEmail, QByteArray("bob@example.com"));
+    EXPECT_EQ(element.strContactNick, QByteArray("Bob"));
+    EXPECT_TRUE(io.toClient.isEmpty());
+    EXPECT_TRUE(io.logs.isEmpty());
+
+    // While the user's address is unknown, no one is the user.
+    shared.email.clear();
+    server(own[0]);
+    EXPECT_EQ(element.strContactEmail, QByteArray("alice@example.com"));
+    EXPECT_EQ(io.toClient.size(), 2);
+}
+
 class LayoutWatch : public WatchTest, public testing::WithParamInterface<Layouts::Layout>
 {
 protected:
