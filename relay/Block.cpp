@@ -82,23 +82,6 @@ std::optional<QByteArrayView> Block::wholeField(qsizetype n) const
     return fieldOf(m_bytes.sliced(m_fields[last].data() - m_bytes.data()), n - last);
 }
 
-std::optional<QByteArrayView> Block::line(qsizetype n) const
-{
-    if (n == 0)
-        return m_lineZero;
-    if (n < 0 || m_lineZero.size() == m_bytes.size())
-        return std::nullopt;
-    QByteArrayView tail = m_rest;
-    for (qsizetype i = 1; i < n; ++i) {
-        const qsizetype at = lineEnd(tail);
-        if (at < 0)
-            return std::nullopt;
-        tail = tail.sliced(at + 2);
-    }
-    const qsizetype at = lineEnd(tail);
-    return at < 0 ? tail : tail.first(at);
-}
-
 void Block::rewrite(QByteArray bytes)
 {
     m_owned = std::move(bytes);

@@ -46,8 +46,6 @@ public:
     // Field n cut from the whole command: the last field of line 0 keeps its CR LF and what
     // follows up to the next blank.
     std::optional<QByteArrayView> wholeField(qsizetype n) const;
-    // Line n, counting line 0.
-    std::optional<QByteArrayView> line(qsizetype n) const;
 
     // The value of the rewritten command; it owns the bytes.
     void rewrite(QByteArray bytes);
