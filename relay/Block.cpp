@@ -61,38 +61,25 @@ std::optional<QByteArrayView> Block::field(qsizetype n) const
     return m_fields[n];
 }
 
+std::optional<QByteArrayView> Block::fieldOf(QByteArrayView text, qsizetype n)
+{
+    for (; n > 0; --n) {
+        const qsizetype blank = text.indexOf(' ');
+        if (blank < 0)
+            return std::nullopt;
+        text = text.sliced(blank + 1);
+    }
+    const qsizetype blank = text.indexOf(' ');
+    return blank < 0 ? text : text.first(blank);
+}
+
 std::optional<QByteArrayView> Block::wholeField(qsizetype n) const
 {
     const qsizetype last = m_fields.size() - 1;
     if (n < last)
         return field(n);
     // From the last field of line 0 on, the fields run into the rest of the command.
-    QByteArrayView tail = m_bytes.sliced(m_fields[last].data() - m_bytes.data());
-    for (qsizetype i = last; i < n; ++i) {
-        const qsizetype blank = tail.indexOf(' ');
-        if (blank < 0)
-            return std::nullopt;
-        tail = tail.sliced(blank + 1);
-    }
-    const qsizetype blank = tail.indexOf(' ');
-    return blank < 0 ? tail : tail.first(blank);
-}
-
-std::optional<QByteArrayView> Block::line(qsizetype n) const
-{
-    if (n == 0)
-        return m_lineZero;
-    if (n < 0 || m_lineZero.size() == m_bytes.size())
-        return std::nullopt;
-    QByteArrayView tail = m_rest;
-    for (qsizetype i = 1; i < n; ++i) {
-        const qsizetype at = lineEnd(tail);
-        if (at < 0)
-            return std::nullopt;
-        tail = tail.sliced(at + 2);
-    }
-    const qsizetype at = lineEnd(tail);
-    return at < 0 ? tail : tail.first(at);
+    return fieldOf(m_bytes.sliced(m_fields[last].data() - m_bytes.data()), n - last);
 }
 
 void Block::rewrite(QByteArray bytes)

@@ -29,6 +29,8 @@ public:
     // The payload length line 0 announces: its last field, 1 to 9 decimal digits and nothing
     // else; nullopt when that field is no such number or line 0 has a single field.
     static std::optional<qsizetype> announcedLength(QByteArrayView lineZero);
+    // Field n of a text cut at every blank.
+    static std::optional<QByteArrayView> fieldOf(QByteArrayView text, qsizetype n);
 
     QByteArrayView bytes() const { return m_bytes; }
     // The first three characters (all of them for a shorter command).
@@ -44,8 +46,6 @@ public:
     // Field n cut from the whole command: the last field of line 0 keeps its CR LF and what
     // follows up to the next blank.
     std::optional<QByteArrayView> wholeField(qsizetype n) const;
-    // Line n, counting line 0.
-    std::optional<QByteArrayView> line(qsizetype n) const;
 
     // The value of the rewritten command; it owns the bytes.
     void rewrite(QByteArray bytes);

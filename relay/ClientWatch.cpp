@@ -1,5 +1,6 @@
 #include "ClientWatch.h"
 
+#include "MsgBlock.h"
 #include "Options.h"
 #include "RelayWindows.h"
 #include "SharedState.h"
@@ -26,7 +27,8 @@ ProtocolWatch::Result ClientWatch::inspect(Block &block, ElementState &element, 
     } else if (word == "CHG") {
         CHG(block, element);
     } else if (word == "MSG") {
-        if (block.line(2) == QByteArrayView("Content-Type: application/x-msnmsgrp2p"))
+        const auto type = MsgBlock::FindHeader(block.rest(), "Content-Type");
+        if (type && type->value == QByteArrayView("application/x-msnmsgrp2p"))
             return ProtocolWatch::Result::Relay;
         if (m_commands.ProcessOutgoingMessage(block, element, io) == Commands::Outcome::Exit)
             return ProtocolWatch::Result::Stop;
@@ -39,16 +41,14 @@ ProtocolWatch::Result ClientWatch::inspect(Block &block, ElementState &element, 
 void ClientWatch::hideTyping(Block &block)
 {
     // The header alone: the same word typed in a message's text, or anywhere in line 0, is the
-    // user's and goes as it is.
-    static constexpr QByteArrayView Header("\r\nTypingUser:");
-    const QByteArrayView bytes = block.bytes();
-    const qsizetype headersEnd = bytes.indexOf("\r\n\r\n");
-    const qsizetype at = bytes.indexOf(Header);
-    if (at >= 0 && (headersEnd < 0 || at < headersEnd)) {
-        QByteArray hidden = bytes.toByteArray();
-        hidden[at + Header.size() - 1] = 'x';
-        block.rewrite(std::move(hidden));
-    }
+    // user's and goes as it is. Its colon becomes an x, so the length stays.
+    const auto header = MsgBlock::FindHeader(block.rest(), "TypingUser");
+    if (!header)
+        return;
+    const qsizetype colon = header->name.end() - block.bytes().data();
+    QByteArray hidden = block.bytes().toByteArray();
+    hidden[colon] = 'x';
+    block.rewrite(std::move(hidden));
 }
 
 void ClientWatch::CHG(Block &block, ElementState &element)

@@ -74,19 +74,6 @@ QByteArray argumentOf(const QByteArray &source, const QByteArray &word)
     return argument;
 }
 
-// Lines 5 to the last, joined by CR LF: the message's body.
-QByteArray bodyOf(const Block &block)
-{
-    QByteArrayView body = block.rest();
-    for (int i = 1; i < 5; ++i) {
-        const qsizetype at = body.indexOf("\r\n");
-        if (at < 0)
-            return {};
-        body = body.sliced(at + 2);
-    }
-    return body.toByteArray();
-}
-
 } // namespace
 
 Commands::Outcome Commands::ProcessOutgoingMessage(Block &block, ElementState &element,
@@ -102,7 +89,8 @@ Commands::Outcome Commands::ProcessOutgoingMessage(Block &block, ElementState &e
         const auto text = MsgBlock::IsTextMessage(block);
         if (!text)
             return Outcome::Relay;
-        if (*text) {
+        // A message without a format line keeps its look: no header is ever added.
+        if (*text && MsgBlock::FindHeader(block.rest(), "X-MMS-IM-Format")) {
             const auto coloured = m_services.decorations.RandomColor(block);
             if (!coloured)
                 return Outcome::Relay;
@@ -116,12 +104,11 @@ Commands::Outcome Commands::ProcessOutgoingMessage(Block &block, ElementState &e
     block.rewrite(*expanded);
 
     const auto firstLine = MsgBlock::GetFirstBodyLine(block);
-    if (!firstLine)
+    if (!firstLine || firstLine->isEmpty())
         return Outcome::Relay;
-    const QByteArray body = bodyOf(block);
+    const QByteArray body =
+        MsgBlock::GetBody(block.rest()).value_or(QByteArrayView()).toByteArray();
     const QByteArray word = firstField(*firstLine);
-    if (firstLine->isEmpty())
-        return Outcome::Relay;
 
     if (word == "!forceexit") {
         m_services.forms.unloadTray();

@@ -1,6 +1,5 @@
 #include "Decorations.h"
 
-#include "ByteText.h"
 #include "Clock.h"
 #include "ElementState.h"
 #include "Library.h"
@@ -40,8 +39,8 @@ Decorations::Decorations(const SettingsStore &settings, const Clock &clock, Libr
 
 std::optional<QByteArray> Decorations::RandomColor(const Block &block) const
 {
-    const auto line = block.line(3);
-    const auto item = line ? ByteText::field(*line, 3) : std::nullopt;
+    const auto format = MsgBlock::FindHeader(block.rest(), "X-MMS-IM-Format");
+    const auto item = format ? Block::fieldOf(format->line, 3) : std::nullopt;
     const auto length = MsgBlock::GetPayloadLength(block);
     if (!item || !length)
         return std::nullopt;
@@ -55,7 +54,7 @@ std::optional<QByteArray> Decorations::RandomColor(const Block &block) const
     const QByteArray colour = QByteArray::number(colourFor(m_random()), 16);
     const QByteArray replacement = "CO=" + colour + ';';
     QByteArray out = block.bytes().toByteArray();
-    ByteText::replaceFirst(out, *item, replacement);
+    out.replace(item->data() - block.bytes().data(), item->size(), replacement);
     // The whole item is replaced, so whatever it held besides the colour counts as well.
     return MsgBlock::SetPayloadLength(Block(out),
                                       qint64(*length) + replacement.size() - item->size());

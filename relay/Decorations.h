@@ -30,8 +30,9 @@ public:
     Decorations(const SettingsStore &settings, const Clock &clock, Library &library,
                 const SharedState &shared, RandomSource random = {});
 
-    // The colour item of the format line ("CO=...;", field 3 of line 3) set to a random colour,
-    // the length adjusted. Fails for a block without that item, typing notifications included.
+    // The colour item ("CO=...;", field 3 of the X-MMS-IM-Format header line) set to a random
+    // colour, the length adjusted. Fails for a block without that item, typing notifications and
+    // messages without a format line included.
     std::optional<QByteArray> RandomColor(const Block &block) const;
 
     // Appends a blank, the first character of tsprefix, the time and the first character of

@@ -13,12 +13,31 @@ struct ElementState;
 // (server), the acknowledgement mode or the sender's encoded friendly name, and the payload
 // length L, which counts the bytes after line 0's CR LF. L is the length the block announces
 // (Block::length) standing as field 3, the last of line 0; a line 0 of more or fewer fields has
-// no L. An operation that finds a line or field missing, or no L, gives std::nullopt.
+// no L. The payload is a MIME message: header lines ("Name: value"), an empty line, the body.
+// Clients order and choose their headers as they like, so a header is found by its name and the
+// body begins after the first empty line. An operation that finds a line, field or header
+// missing, or no L, gives std::nullopt.
 namespace MsgBlock {
 
-// Line 2 begins with "Content-Type: text", in any case (typing notifications included).
+struct Header
+{
+    QByteArrayView line;
+    // Up to the colon.
+    QByteArrayView name;
+    // After the colon and the blanks or tabs that follow it.
+    QByteArrayView value;
+};
+
+// The first header line of a payload (Block::rest) whose name is name, told without regard to
+// case as MIME names are. The header lines run up to the first empty line, or to the end.
+std::optional<Header> FindHeader(QByteArrayView payload, QByteArrayView name);
+// What follows the empty line that ends the headers of a payload; none without that line.
+std::optional<QByteArrayView> GetBody(QByteArrayView payload);
+
+// The Content-Type begins with "text", in any case (typing notifications included). Fails
+// without a Content-Type.
 std::optional<bool> IsTextMessage(const Block &block);
-// Line 5.
+// The body's first line.
 std::optional<QByteArray> GetFirstBodyLine(const Block &block);
 // Field 1 of line 0: the client's transaction number, or the server's sender address.
 std::optional<QByteArray> GetTransactionID(const Block &block);
@@ -26,8 +45,8 @@ std::optional<QByteArray> GetMessageSender(const Block &block);
 std::optional<qint32> GetPayloadLength(const Block &block);
 // More follows the first message: Len(block) - Len(line 0) > L + 2.
 std::optional<bool> HasExtraMessage(const Block &block);
-// The body of the first message: the lines after the empty header line within the first L bytes
-// of the payload, joined by CR LF. Fails when those L bytes hold fewer than five lines.
+// The body of the first message: what follows the headers within the first L bytes of the
+// payload. Fails when those L bytes hold no empty line.
 std::optional<QByteArray> GetMessageText(const Block &block);
 
 // The block with L rewritten as newLength in decimal; nothing else changes.

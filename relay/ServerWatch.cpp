@@ -99,9 +99,19 @@ void ServerWatch::PRP(const Block &block)
             m_services.shared.nickname = mdlFunctions::URLDecode(owned(*name));
 }
 
+bool ServerWatch::isUser(QByteArrayView address) const
+{
+    const QByteArray &email = m_services.shared.email;
+    return !email.isEmpty() && removeCrLf(address) == email;
+}
+
 void ServerWatch::JOI(const Block &block, ElementState &element, ElementIO &io)
 {
-    if (const auto address = block.wholeField(1))
+    const auto address = block.wholeField(1);
+    // Some servers echo the user's own joining to the user: no one else came.
+    if (address && isUser(*address))
+        return;
+    if (address)
         element.strContactEmail = removeCrLf(*address);
     if (const auto nick = block.wholeField(2))
         element.strContactNick = removeCrLf(*nick);
@@ -126,7 +136,10 @@ void ServerWatch::JOI(const Block &block, ElementState &element, ElementIO &io)
 
 void ServerWatch::IRO(const Block &block, ElementState &element)
 {
-    if (const auto address = block.wholeField(4))
+    const auto address = block.wholeField(4);
+    if (address && isUser(*address))
+        return;
+    if (address)
         element.strContactEmail = removeCrLf(*address);
     if (const auto nick = block.field(5))
         element.strContactNick = removeCrLf(*nick);
@@ -199,6 +212,8 @@ void ServerWatch::BYE(const Block &block, ElementState &element, ElementIO &io)
     // Two fields at most, over the whole block.
     const auto address = block.wholeField(1);
     if (!address || block.wholeField(2))
+        return;
+    if (isUser(*address))
         return;
     const QByteArray name = removeCrLf(*address);
     if (name == element.strContactEmail)

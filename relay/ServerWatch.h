@@ -20,6 +20,8 @@ private:
     // The name the open and join alerts give: the address, or the friendly name by the option.
     bool byFriendlyName() const;
     QByteArray bold(const QByteArray &name) const;
+    // The address is the user's own (the shared e-mail address).
+    bool isUser(QByteArrayView address) const;
 
     void USR(const Block &block, const ElementState &element);
     void REA(const Block &block);

@@ -2,12 +2,17 @@
 // the framer and both watches, with a fresh world for every input. A watch may only rewrite the
 // commands it is meant to (of a status change only its status), every MSG it rewrites or makes
 // keeps a length field equal to its payload, no name change is ever empty, and when nothing is
-// rewritten each direction comes out exactly as it went in.
+// rewritten each direction comes out exactly as it went in. Messages are read as MIME, whatever
+// the order of their headers: a message is swallowed only for a body that begins with "!", and
+// "!notes" always is; a rewrite adds and drops no header, and touches only the colour item and
+// the typing header of the user's messages and the end of the contacts'. The user's own address
+// in JOI, IRO or BYE sends nothing and names no partner.
 //
 // Input: two bytes of options, then pieces: a byte whose low bit is the side (0 from the client)
 // and whose other bits give the length less one; 127 there means that two more bytes give the
 // length less 128, so pieces reach past the framer's limits.
 #include "BlockRelay.h"
+#include "ByteText.h"
 #include "Clock.h"
 #include "Decorations.h"
 #include "FakePlatform.h"
@@ -24,6 +29,7 @@
 #include "mdlFunctions.h"
 
 #include <QByteArray>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -67,76 +73,6 @@ void requireOnlyTheStatusChanged(const QByteArray &before, const QByteArray &aft
     require(after.first(at) == before.first(at) && after.sliced(at + 3) == before.sliced(at + 3));
 }
 
-class Sink : public ElementIO
-{
-public:
-    bool sendToClient(const QByteArray &bytes) override
-    {
-        check(bytes);
-        return true;
-    }
-    bool sendToServer(const QByteArray &bytes) override
-    {
-        check(bytes);
-        return true;
-    }
-    void raisePopup(const QByteArray &) override {}
-    void raiseLog(const QByteArray &) override {}
-
-private:
-    static void check(const QByteArray &bytes)
-    {
-        if (bytes.startsWith("MSG"))
-            requireExactLength(bytes);
-    }
-};
-
-// Checks every block against what the watch did to it.
-class CheckingWatch : public ProtocolWatch
-{
-public:
-    explicit CheckingWatch(ProtocolWatch &inner) : m_inner(inner) {}
-
-    Result clientBlock(Block &block, ElementState &element, ElementIO &io) override
-    {
-        const QByteArray before = block.bytes().toByteArray();
-        const Result result = m_inner.clientBlock(block, element, io);
-        check(before, block.bytes().toByteArray(), {"CHG", "MSG"}, result);
-        return result;
-    }
-    Result serverBlock(Block &block, ElementState &element, ElementIO &io) override
-    {
-        const QByteArray before = block.bytes().toByteArray();
-        const Result result = m_inner.serverBlock(block, element, io);
-        check(before, block.bytes().toByteArray(), {"MSG"}, result);
-        return result;
-    }
-
-    bool rewrote = false;
-
-private:
-    void check(const QByteArray &before, const QByteArray &after,
-               std::initializer_list<const char *> rewritable, Result result)
-    {
-        if (result == Result::Stop) {
-            rewrote = true;
-            return;
-        }
-        if (after == before)
-            return;
-        bool allowed = false;
-        for (const char *word : rewritable)
-            allowed = allowed || before.startsWith(word);
-        require(allowed);
-        if (before.startsWith("CHG"))
-            requireOnlyTheStatusChanged(before, after);
-        requireLengthAfterRewrite(before, after);
-        rewrote = true;
-    }
-
-    ProtocolWatch &m_inner;
-};
-
 // The sign-in element as the nickname code reaches it: what it is asked to send.
 class NameSink : public RelayElement
 {
@@ -166,6 +102,214 @@ struct World
     MessengerWatch watch{
         WatchServices{shared, settings, clock, library, decorations, forms,
                       [this](QByteArray &name) { return nickname.SetNickname(name); }}};
+};
+
+// A message as MIME reads it, found here with a search of its own: line 0 without its length
+// field, the header lines up to the first empty line, and the body after it.
+struct Mime
+{
+    QByteArray lineZeroStart;
+    QList<QByteArray> headers;
+    std::optional<QByteArray> body;
+};
+
+Mime mimeOf(const QByteArray &message)
+{
+    Mime mime;
+    const qsizetype lineEnd = message.indexOf("\r\n");
+    const QByteArray lineZero = lineEnd < 0 ? message : message.first(lineEnd);
+    mime.lineZeroStart = lineZero.first(qMax<qsizetype>(0, lineZero.lastIndexOf(' ')));
+    if (lineEnd < 0)
+        return mime;
+    const qsizetype empty = message.indexOf("\r\n\r\n", lineEnd);
+    QByteArray headers;
+    if (empty < 0) {
+        headers = message.sliced(lineEnd + 2);
+    } else {
+        headers = message.mid(lineEnd + 2, empty - lineEnd - 2);
+        mime.body = message.sliced(empty + 4);
+    }
+    if (empty == lineEnd)
+        return mime;
+    for (qsizetype from = 0;;) {
+        const qsizetype end = headers.indexOf("\r\n", from);
+        mime.headers.append(headers.mid(from, end < 0 ? -1 : end - from));
+        if (end < 0)
+            break;
+        from = end + 2;
+    }
+    return mime;
+}
+
+bool named(const QByteArray &header, const char *name)
+{
+    const qsizetype colon = header.indexOf(':');
+    return colon >= 0 && header.first(colon).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+// The user's header after a rewrite: the same, the typing header with its colon hidden, or the
+// format line with another colour in its item.
+bool mayBecome(const QByteArray &before, const QByteArray &after)
+{
+    if (after == before)
+        return true;
+    if (named(before, "TypingUser"))
+        return after == QByteArray(before).replace(before.indexOf(':'), 1, "x");
+    if (!named(before, "X-MMS-IM-Format"))
+        return false;
+    const QList<QByteArray> was = before.split(' ');
+    const QList<QByteArray> is = after.split(' ');
+    if (was.size() != is.size() || was.size() < 4 || !is[3].startsWith("CO=") ||
+        !is[3].endsWith(';') || is[3].size() < 5 || is[3].size() > 10)
+        return false;
+    for (qsizetype i = 0; i < was.size(); ++i) {
+        if (i != 3 && was[i] != is[i])
+            return false;
+    }
+    for (const char c : is[3].sliced(3, is[3].size() - 4)) {
+        if (!std::isxdigit(uchar(c)) || std::isupper(uchar(c)))
+            return false;
+    }
+    return true;
+}
+
+class Sink : public ElementIO
+{
+public:
+    bool sendToClient(const QByteArray &bytes) override
+    {
+        check(bytes);
+        return true;
+    }
+    bool sendToServer(const QByteArray &bytes) override
+    {
+        check(bytes);
+        return true;
+    }
+    void raisePopup(const QByteArray &) override {}
+    void raiseLog(const QByteArray &) override {}
+
+    int sent = 0;
+
+private:
+    void check(const QByteArray &bytes)
+    {
+        ++sent;
+        if (bytes.startsWith("MSG"))
+            requireExactLength(bytes);
+    }
+};
+
+// Checks every block against what the watch did to it.
+class CheckingWatch : public ProtocolWatch
+{
+public:
+    CheckingWatch(ProtocolWatch &inner, const World &world, const Sink &sink)
+        : m_inner(inner), m_world(world), m_sink(sink)
+    {
+    }
+
+    Result clientBlock(Block &block, ElementState &element, ElementIO &io) override
+    {
+        const QByteArray before = block.bytes().toByteArray();
+        const Result result = m_inner.clientBlock(block, element, io);
+        const QByteArray after = block.bytes().toByteArray();
+        check(before, after, {"CHG", "MSG"}, result);
+        if (result == Result::Relay && before.startsWith("MSG"))
+            checkOutgoing(before, after);
+        return result;
+    }
+    Result serverBlock(Block &block, ElementState &element, ElementIO &io) override
+    {
+        const QByteArray before = block.bytes().toByteArray();
+        const ElementState partner = element;
+        const int sent = m_sink.sent;
+        const Result result = m_inner.serverBlock(block, element, io);
+        const QByteArray after = block.bytes().toByteArray();
+        check(before, after, {"MSG"}, result);
+        if (after != before)
+            checkIncoming(before, after);
+        if (namesTheUser(Block(before))) {
+            require(m_sink.sent == sent);
+            require(element.strContactEmail == partner.strContactEmail &&
+                    element.strContactNick == partner.strContactNick);
+        }
+        return result;
+    }
+
+    bool rewrote = false;
+
+private:
+    void check(const QByteArray &before, const QByteArray &after,
+               std::initializer_list<const char *> rewritable, Result result)
+    {
+        if (result == Result::Stop) {
+            rewrote = true;
+            return;
+        }
+        if (after == before)
+            return;
+        bool allowed = false;
+        for (const char *word : rewritable)
+            allowed = allowed || before.startsWith(word);
+        require(allowed);
+        if (before.startsWith("CHG"))
+            requireOnlyTheStatusChanged(before, after);
+        requireLengthAfterRewrite(before, after);
+        rewrote = true;
+    }
+
+    // Constants may stand anywhere and expand to anything, so only with them off is each
+    // message's fate known: its headers rewritten at most, or the whole of it swallowed.
+    void checkOutgoing(const QByteArray &before, const QByteArray &after) const
+    {
+        if (m_world.settings.option("constants") != "False")
+            return;
+        const Mime was = mimeOf(before);
+        const QByteArray body = was.body.value_or(QByteArray());
+        const QByteArray firstLine =
+            body.first(body.contains("\r\n") ? body.indexOf("\r\n") : body.size());
+        const Block block(before);
+        const auto typing = MsgBlock::MakeDummyTyping(block, m_world.shared.email);
+        const auto length = MsgBlock::GetPayloadLength(block);
+        if (firstLine.split(' ').first() == "!notes" && !m_world.shared.rancolorOn && length &&
+            *length == block.rest().size() && !before.contains("application/x-msnmsgrp2p"))
+            require(typing && after == *typing);
+        if (after == before)
+            return;
+        const Mime is = mimeOf(after);
+        bool kept = is.lineZeroStart == was.lineZeroStart && is.body == was.body &&
+                    is.headers.size() == was.headers.size();
+        for (qsizetype i = 0; kept && i < was.headers.size(); ++i)
+            kept = mayBecome(was.headers[i], is.headers[i]);
+        if (!kept)
+            require(typing && after == *typing && firstLine.startsWith('!'));
+    }
+
+    // A contact's message only ever gets something appended.
+    static void checkIncoming(const QByteArray &before, const QByteArray &after)
+    {
+        const Mime was = mimeOf(before);
+        const Mime is = mimeOf(after);
+        require(is.lineZeroStart == was.lineZeroStart);
+        require(Block(after).rest().startsWith(Block(before).rest()));
+        // What is appended goes after the body, so no header changes; without one (no empty
+        // line) the end of the block is the last header's.
+        require(!was.body || is.headers == was.headers);
+    }
+
+    bool namesTheUser(const Block &block) const
+    {
+        const QByteArray &email = m_world.shared.email;
+        const QByteArrayView word = block.word();
+        const auto address = block.wholeField(word == "IRO" ? 4 : 1);
+        return !email.isEmpty() && (word == "JOI" || word == "IRO" || word == "BYE") && address &&
+               ByteText::removeCrLf(*address) == email;
+    }
+
+    ProtocolWatch &m_inner;
+    const World &m_world;
+    const Sink &m_sink;
 };
 
 const char *const Toggles[] = {"useristyping",     "alertoffline",    "alertopenwindow",
@@ -234,10 +378,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     World world;
     configure(world, data[0], data[1]);
 
-    CheckingWatch watch(world.watch);
+    Sink io;
+    CheckingWatch watch(world.watch, world, io);
     ElementState element;
     element.intFormID = 1;
-    Sink io;
     Framer framers[2];
     QByteArray in[2];
     QByteArray out[2];

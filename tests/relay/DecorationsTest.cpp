@@ -8,6 +8,7 @@
 #include "FakeSystemInfo.h"
 #include "FixedClock.h"
 #include "Launcher.h"
+#include "Layouts.h"
 #include "Library.h"
 #include "MediaPlayer.h"
 #include "MemorySettingsStore.h"
@@ -101,6 +102,42 @@ TEST_F(DecorationsTest, RandomColorKeepsEverythingButTheColourItem)
     EXPECT_EQ(bodyOf(*coloured), "CO=0; in the text too");
     EXPECT_EQ(ByteText::line(*coloured, 3),
               "X-MMS-IM-Format: FN=MS%20Shell%20Dlg; EF=; CO=ffbe76; CS=0; PF=0");
+}
+
+class RandomColorLayouts : public DecorationsTest,
+                           public testing::WithParamInterface<Layouts::Layout>
+{
+};
+
+TEST_P(RandomColorLayouts, ColoursOnlyAFormatLine)
+{
+    drawn = 0.5;
+    const Layouts::Layout &layout = GetParam();
+    const QByteArray block = Layouts::message("MSG 4 N", layout.headers, "CO=0; stays");
+    const auto coloured = decorations.RandomColor(block);
+    if (!layout.formatted) {
+        EXPECT_EQ(coloured, std::nullopt);
+        return;
+    }
+    EXPECT_EQ(coloured,
+              Layouts::message("MSG 4 N", QByteArray(layout.headers).replace("CO=0;", "CO=800000;"),
+                               "CO=0; stays"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeClients, RandomColorLayouts, testing::ValuesIn(Layouts::all()),
+                         [](const testing::TestParamInfo<Layouts::Layout> &info) {
+                             return info.param.name;
+                         });
+
+TEST_F(DecorationsTest, RandomColorChangesTheFormatLinesItemWhereverItStands)
+{
+    drawn = 0.5;
+    const QByteArray headers = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                               "X-Note: CO=0; here\r\n";
+    const QByteArray format = "X-MMS-IM-Format: FN=Arial; EF=; CO=0; PF=0\r\n\r\n";
+    EXPECT_EQ(decorations.RandomColor(Layouts::message("MSG 4 N", headers + format, "hi")),
+              Layouts::message("MSG 4 N",
+                               headers + QByteArray(format).replace("CO=0;", "CO=800000;"), "hi"));
 }
 
 TEST_F(DecorationsTest, RandomColorFailsWithoutAColourItem)

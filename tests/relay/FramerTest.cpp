@@ -198,8 +198,8 @@ TEST(Framer, AnySplitGivesTheSameBlocks)
     EXPECT_EQ(frame(stream, {10}), whole);
 }
 
-// The value reads fields and lines as they are cut from the whole command's text: a line's last
-// field keeps its CR LF and what follows, up to the next blank.
+// The value reads fields as they are cut from the whole command's text: a line's last field keeps
+// its CR LF and what follows, up to the next blank.
 TEST(Framer, EachCommandsValueReadsItsText)
 {
     QList<QByteArray> commands = {"A  B\r\n", "FLN a@b.c\r\n", "OUT\r\n",
@@ -222,7 +222,6 @@ TEST(Framer, EachCommandsValueReadsItsText)
             };
             EXPECT_EQ(block.field(n), asView(ByteText::lineField(bytes, 0, n))) << n;
             EXPECT_EQ(block.wholeField(n), asView(ByteText::field(bytes, n))) << n;
-            EXPECT_EQ(block.line(n), asView(ByteText::line(bytes, n))) << n;
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "ByteText.h"
 #include "ElementState.h"
 #include "Framer.h"
+#include "Layouts.h"
 #include "ProtocolWatch.h"
 #include "Recorded.h"
 
@@ -154,21 +155,22 @@ TEST_P(MessageText, IsTheFirstMessagesBody)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MessageText,
-    testing::Values(
-        TextCase{"RecordedTyping", Recorded::serverTyping(), QByteArray("\r\n")},
-        TextCase{"EmptyBody", clientMessage(""), QByteArray()},
-        TextCase{"TwoLines", clientMessage("one\r\ntwo"), QByteArray("one\r\ntwo")},
-        TextCase{"SecondMessageIsNotRead", clientMessage("hi") + clientMessage("there"),
-                 QByteArray("hi")},
-        TextCase{"CutByL",
-                 "MSG 1 N " + QByteArray::number(TextHeaders.size() + 10) + "\r\n" + TextHeaders +
-                     QByteArray(200, 'x'),
-                 QByteArray(10, 'x')},
-        // L ends before the fourth CR LF: no body line lies within it.
-        TextCase{"LEndsInHeaders", "MSG 1 N 60\r\n" + TextHeaders + "body", std::nullopt},
-        // Without a format line the body counts as a header line.
-        TextCase{"RecordedWithoutFormatLine", Recorded::clientTextWithoutFormat(), std::nullopt},
-        TextCase{"NoLength", "MSG 1 N\r\n" + TextHeaders + "body", std::nullopt}),
+    testing::Values(TextCase{"RecordedTyping", Recorded::serverTyping(), QByteArray("\r\n")},
+                    TextCase{"EmptyBody", clientMessage(""), QByteArray()},
+                    TextCase{"TwoLines", clientMessage("one\r\ntwo"), QByteArray("one\r\ntwo")},
+                    TextCase{"SecondMessageIsNotRead", clientMessage("hi") + clientMessage("there"),
+                             QByteArray("hi")},
+                    TextCase{"CutByL",
+                             "MSG 1 N " + QByteArray::number(TextHeaders.size() + 10) + "\r\n" +
+                                 TextHeaders + QByteArray(200, 'x'),
+                             QByteArray(10, 'x')},
+                    // L ends before the fourth CR LF: no body line lies within it.
+                    TextCase{"LEndsInHeaders", "MSG 1 N 60\r\n" + TextHeaders + "body",
+                             std::nullopt},
+                    // Without a format line the body follows the Content-Type's empty line.
+                    TextCase{"RecordedWithoutFormatLine", Recorded::clientTextWithoutFormat(),
+                             QByteArray("hello bob via socks4")},
+                    TextCase{"NoLength", "MSG 1 N\r\n" + TextHeaders + "body", std::nullopt}),
     [](const testing::TestParamInfo<TextCase> &info) { return std::string(info.param.name); });
 
 struct TypeCase
@@ -182,7 +184,7 @@ class TextMessage : public testing::TestWithParam<TypeCase>
 {
 };
 
-TEST_P(TextMessage, LooksAtLineTwo)
+TEST_P(TextMessage, ReadsTheContentType)
 {
     EXPECT_EQ(IsTextMessage(GetParam().block), GetParam().text);
 }
@@ -197,8 +199,89 @@ INSTANTIATE_TEST_SUITE_P(
                  "MSG 1 D 9\r\nMIME-Version: 1.0\r\nContent-Type: application/x-msnmsgrp2p\r\n",
                  false},
         TypeCase{"ShortLine", "MSG 1 N 9\r\nMIME-Version: 1.0\r\nContent-Type: tex", false},
-        TypeCase{"TwoLines", "MSG 1 N 9\r\nMIME-Version: 1.0", std::nullopt}),
+        TypeCase{"TwoLines", "MSG 1 N 9\r\nMIME-Version: 1.0", std::nullopt},
+        TypeCase{
+            "AfterAnotherHeader",
+            "MSG 1 N 9\r\nMIME-Version: 1.0\r\nUser-Agent: x\r\ncontent-type: text/plain\r\n\r\n",
+            true},
+        TypeCase{"OnlyInTheBody",
+                 "MSG 1 N 9\r\nMIME-Version: 1.0\r\nUser-Agent: x\r\n\r\nContent-Type: text/plain",
+                 std::nullopt}),
     [](const testing::TestParamInfo<TypeCase> &info) { return std::string(info.param.name); });
+
+struct HeaderCase
+{
+    const char *name;
+    QByteArray payload;
+    QByteArray wanted;
+    std::optional<QByteArray> value;
+    std::optional<QByteArray> body;
+};
+
+class Headers : public testing::TestWithParam<HeaderCase>
+{
+};
+
+TEST_P(Headers, AreFoundByNameBeforeTheEmptyLine)
+{
+    const HeaderCase &c = GetParam();
+    const auto header = FindHeader(c.payload, c.wanted);
+    EXPECT_EQ(header ? std::optional(header->value.toByteArray()) : std::nullopt, c.value);
+    const auto body = GetBody(c.payload);
+    EXPECT_EQ(body ? std::optional(body->toByteArray()) : std::nullopt, c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Headers,
+    testing::Values(HeaderCase{"NameInAnyCase",
+                               "MIME-Version: 1.0\r\ncontent-TYPE: text/plain\r\n\r\nhi",
+                               "Content-Type", QByteArray("text/plain"), QByteArray("hi")},
+                    HeaderCase{"BlanksAfterTheColon", "Content-Type:\t text/plain \r\n\r\n",
+                               "Content-Type", QByteArray("text/plain "), QByteArray()},
+                    HeaderCase{"FirstOfTwo", "TypingUser: a@b\r\nTypingUser: c@d\r\n\r\n\r\n",
+                               "TypingUser", QByteArray("a@b"), QByteArray("\r\n")},
+                    HeaderCase{"NotInTheBody", "MIME-Version: 1.0\r\n\r\nTypingUser: a@b",
+                               "TypingUser", std::nullopt, QByteArray("TypingUser: a@b")},
+                    HeaderCase{"NoHeadersAtAll", "\r\nContent-Type: text/plain", "Content-Type",
+                               std::nullopt, QByteArray("Content-Type: text/plain")},
+                    HeaderCase{"LongerName", "Content-Type-Extra: text\r\n\r\n", "Content-Type",
+                               std::nullopt, QByteArray()},
+                    HeaderCase{"BlankBeforeTheColon", "Content-Type : text\r\n\r\n", "Content-Type",
+                               std::nullopt, QByteArray()},
+                    HeaderCase{"HiddenTypingHeader", "TypingUserx a@b\r\n\r\n\r\n", "TypingUser",
+                               std::nullopt, QByteArray("\r\n")},
+                    HeaderCase{"NoEmptyLine", "MIME-Version: 1.0\r\nContent-Type: text/plain\r\n",
+                               "Content-Type", QByteArray("text/plain"), std::nullopt},
+                    HeaderCase{"EmptyValue", "X-MMS-IM-Format:\r\n\r\nx", "X-MMS-IM-Format",
+                               QByteArray(), QByteArray("x")},
+                    HeaderCase{"Empty", "", "Content-Type", std::nullopt, std::nullopt}),
+    [](const testing::TestParamInfo<HeaderCase> &info) { return std::string(info.param.name); });
+
+class ClientLayouts : public testing::TestWithParam<Layouts::Layout>
+{
+};
+
+TEST_P(ClientLayouts, TheBodyFollowsTheHeadersInEitherDirection)
+{
+    const Layouts::Layout &layout = GetParam();
+    for (const QByteArray start : {"MSG 5 N", "MSG alice@example.com Alice%20Ten"}) {
+        const QByteArray block = Layouts::message(start, layout.headers, "one two\r\nthree");
+        EXPECT_EQ(IsTextMessage(block), true);
+        EXPECT_EQ(GetFirstBodyLine(block), "one two");
+        EXPECT_EQ(GetMessageText(block), "one two\r\nthree");
+        EXPECT_EQ(FindHeader(Block(block).rest(), "X-MMS-IM-Format").has_value(), layout.formatted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeClients, ClientLayouts, testing::ValuesIn(Layouts::all()),
+                         [](const testing::TestParamInfo<Layouts::Layout> &info) {
+                             return info.param.name;
+                         });
+
+TEST(MsgBlock, TheConsoleClientsLengthCountsItsPayload)
+{
+    EXPECT_EQ(FixPayloadLength(Layouts::ConsoleNick), Layouts::ConsoleNick);
+}
 
 TEST(MsgBlock, DummyTypingCarriesTheTransactionAndAnExactLength)
 {

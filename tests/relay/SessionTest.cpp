@@ -1,5 +1,6 @@
 #include "Decorations.h"
 #include "FakePlatform.h"
+#include "Layouts.h"
 #include "Library.h"
 #include "MessengerWatch.h"
 #include "MsgBlock.h"
@@ -489,3 +490,54 @@ TEST_F(SessionTest, ACommandThatAskedForAnAcknowledgementGetsIt)
     pass(*sb.client, *sb.server, asked, typing);
     pass(*sb.server, *sb.client, "ACK 12\r\n");
 }
+
+TEST_F(SessionTest, TheEchoOfTheUsersOwnJoiningRaisesNothing)
+{
+    relay.settings.setOption("alertjoinwindow", "True");
+    relay.settings.setOption("alertopenwindow", "True");
+    Link ns = signIn();
+    Link sb = open();
+    pass(*sb.client, *sb.server,
+         "ANS 1 alice@example.com 121d13126cb599fd2a84 24f3e136-e2be-48ce-aa51-380bce58cbf6\r\n");
+    pass(*sb.server, *sb.client,
+         "JOI alice@example.com Ann%2014:47:17\r\nIRO 1 1 1 bob@example.com Bob\r\nANS 1 OK\r\n");
+    // The partner is the one the server listed, not the user.
+    sb.client->write(clientText(2, "!makemesay hi"));
+    const QByteArray said =
+        MsgBlock::BuildContactMessage("Bob", "bob@example.com", "hi", "000000", "B");
+    EXPECT_EQ(RelayHarness::readExactly(*sb.client, said.size()), said);
+    EXPECT_EQ(RelayHarness::readExactly(*sb.server, 90), dummyTyping("2", "alice@example.com"));
+}
+
+namespace {
+
+class LayoutSession : public SessionTest, public testing::WithParamInterface<Layouts::Layout>
+{
+};
+
+} // namespace
+
+TEST_P(LayoutSession, CommandsAndTimestampsWorkBothWays)
+{
+    relay.settings.setOption("timestamp", "True");
+    const QByteArray &headers = GetParam().headers;
+    Link ns = signIn();
+    Link sb = conversation();
+    pass(*sb.server, *sb.client, "JOI bob@example.com bob@example.com\r\n");
+
+    pass(*sb.client, *sb.server, Layouts::message("MSG 2 N", headers, "!google pecan test"),
+         dummyTyping("2", "alice@example.com"));
+    EXPECT_EQ(fakes.launcher.urls,
+              QList<QByteArray>({"http://www.google.com/search?q=pecan%20test"}));
+
+    const QByteArray from = "MSG bob@example.com bob@example.com";
+    pass(*sb.server, *sb.client, Layouts::message(from, headers, "hi alice"),
+         Layouts::message(from, headers, "hi alice " + relay.clock.timeText()));
+    EXPECT_EQ(relay.settings.ReadSetting("lastthingusersaid", "bob@example.com"),
+              mdlEncode::Base64Encode("hi alice"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeClients, LayoutSession, testing::ValuesIn(Layouts::all()),
+                         [](const testing::TestParamInfo<Layouts::Layout> &info) {
+                             return info.param.name;
+                         });

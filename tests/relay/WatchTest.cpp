@@ -4,6 +4,7 @@
 #include "FakePlatform.h"
 #include "FakeWindows.h"
 #include "FixedClock.h"
+#include "Layouts.h"
 #include "Library.h"
 #include "MemorySettingsStore.h"
 #include "MessengerWatch.h"
@@ -563,3 +564,117 @@ TEST_F(WatchTest, ForceExitStopsEverything)
     EXPECT_TRUE(forms.ended);
     EXPECT_TRUE(forms.calls.contains(QStringLiteral("unloadTray")));
 }
+
+TEST_F(WatchTest, TypingIsHiddenWhereverItsHeaderStands)
+{
+    option("useristyping", "True");
+    const QByteArray email = "alice@example.com\r\n\r\n\r\n";
+    const QList<QPair<QByteArray, QByteArray>> cases = {
+        {"TypingUser: " + email, "TypingUserx " + email},
+        {"User-Agent: msn-pecan/0.1.4-16-g5c591d7\r\nTypingUser: " + email,
+         "User-Agent: msn-pecan/0.1.4-16-g5c591d7\r\nTypingUserx " + email},
+        {"typinguser: " + email, "typinguserx " + email},
+        {"User-Agent: x\r\n\r\nTypingUser: alice", "User-Agent: x\r\n\r\nTypingUser: alice"},
+    };
+    const QByteArray headers = "MIME-Version: 1.0\r\nContent-Type: text/x-msmsgscontrol\r\n";
+    for (const auto &[sent, received] : cases) {
+        EXPECT_EQ(client(Layouts::message("MSG 3 U", headers, sent)),
+                  Layouts::message("MSG 3 U", headers, received))
+            << sent.constData();
+    }
+}
+
+TEST_F(WatchTest, TheUsersOwnAddressIsNoPartner)
+{
+    for (const char *key : {"alertjoinwindow", "alertopenwindow", "lastthing", "alertclosewindow"})
+        option(key, "True");
+    ASSERT_TRUE(settings.WriteSetting("lastthingusersaid", "alice@example.com",
+                                      mdlEncode::Base64Encode("my own words")));
+    // The server echoes the user's own joining before it lists the others.
+    const QList<QByteArray> own = {"JOI alice@example.com Ann%2014:47:17\r\n",
+                                   "IRO 1 1 2 alice@example.com Ann%2014:47:17\r\n",
+                                   "BYE alice@example.com\r\n"};
+    for (const QByteArray &block : own)
+        EXPECT_EQ(server(block), block);
+    EXPECT_TRUE(element.strContactEmail.isEmpty());
+    EXPECT_TRUE(element.strContactNick.isEmpty());
+
+    server("IRO 1 2 2 bob@example.com Bob\r\n");
+    for (const QByteArray &block : own)
+        EXPECT_EQ(server(block), block);
+    EXPECT_EQ(element.strContactEmail, QByteArray("bob@example.com"));
+    EXPECT_EQ(element.strContactNick, QByteArray("Bob"));
+    EXPECT_TRUE(io.toClient.isEmpty());
+    EXPECT_TRUE(io.logs.isEmpty());
+
+    // While the user's address is unknown, no one is the user.
+    shared.email.clear();
+    server(own[0]);
+    EXPECT_EQ(element.strContactEmail, QByteArray("alice@example.com"));
+    EXPECT_EQ(io.toClient.size(), 2);
+}
+
+class LayoutWatch : public WatchTest, public testing::WithParamInterface<Layouts::Layout>
+{
+protected:
+    QByteArray say(int trid, const QByteArray &body) const
+    {
+        return Layouts::message("MSG " + QByteArray::number(trid) + " N", GetParam().headers, body);
+    }
+    bool swallowed(int trid, const QByteArray &body)
+    {
+        const QByteArray block = say(trid, body);
+        return client(block) == *MsgBlock::MakeDummyTyping(block, shared.email);
+    }
+};
+
+TEST_P(LayoutWatch, CommandsAndTheTypoGuardReadTheBody)
+{
+    option("preventtypo", "True");
+    element.strContactEmail = "bob@example.com";
+    element.strContactNick = "Bob";
+    EXPECT_TRUE(swallowed(5, "!nick Carol Cmd"));
+    EXPECT_TRUE(swallowed(6, "!google pecan test"));
+    EXPECT_TRUE(swallowed(7, "!notee"));
+    EXPECT_TRUE(swallowed(8, "!makemesay hi"));
+    // With random colours on, a message that has no colour to change is still read.
+    shared.rancolorOn = true;
+    EXPECT_TRUE(swallowed(9, "!rancolor"));
+    EXPECT_FALSE(shared.rancolorOn);
+    EXPECT_FALSE(swallowed(10, "hello !nick Ann"));
+
+    EXPECT_EQ(names, QList<QByteArray>({"Carol Cmd"}));
+    EXPECT_EQ(fakes.launcher.urls,
+              QList<QByteArray>({"http://www.google.com/search?q=pecan%20test"}));
+    EXPECT_EQ(io.toClient, QList<QByteArray>({fromPartner("!notee command not known.", "ff"),
+                                              fromPartner("hi", "000000", "B")}));
+    EXPECT_EQ(io.popups, QList<QByteArray>(
+                             {"Changed Nick Name To:\r\nCarol Cmd", "Random Message Colors Off."}));
+}
+
+TEST_P(LayoutWatch, OutgoingTextGetsColourAndConstantsButNoHeader)
+{
+    option("useristyping", "True");
+    shared.rancolorOn = true;
+    const QByteArray body = "I am <me>\r\nTypingUser: mine";
+    QByteArray headers = GetParam().headers;
+    headers.replace("CO=0;", "CO=800000;");
+    EXPECT_EQ(client(say(4, body)),
+              Layouts::message("MSG 4 N", headers, "I am alice@example.com\r\nTypingUser: mine"));
+}
+
+TEST_P(LayoutWatch, IncomingTextIsStampedAndRemembered)
+{
+    option("timestamp", "True");
+    const QByteArray from = "MSG ann@example.com Ann";
+    const QByteArray &headers = GetParam().headers;
+    EXPECT_EQ(server(Layouts::message(from, headers, "see you")),
+              Layouts::message(from, headers, "see you 20.15.30"));
+    EXPECT_EQ(settings.ReadSetting("lastthingusersaid", "ann@example.com"),
+              mdlEncode::Base64Encode("see you"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreeClients, LayoutWatch, testing::ValuesIn(Layouts::all()),
+                         [](const testing::TestParamInfo<Layouts::Layout> &info) {
+                             return info.param.name;
+                         });
