@@ -3,6 +3,7 @@
 #include "WinePaths.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -138,12 +139,13 @@ void WineWindowSystem::start(quint64 server)
     process->setStandardErrorFile(QProcess::nullDevice());
     connect(process, &QProcess::readyReadStandardOutput, this, &WineWindowSystem::readAnswers);
     connect(process, &QProcess::finished, this, [this, process] { finished(process); });
-    // Queued: a start that fails at once is handled on the next turn of the loop.
+    // Queued: a start that fails at once is handled on the next turn of the loop, by when the
+    // process may have been let go.
     connect(
         process, &QProcess::errorOccurred, this,
-        [this, process](QProcess::ProcessError error) {
-            if (error == QProcess::FailedToStart)
-                finished(process);
+        [this, guard = QPointer<QProcess>(process)](QProcess::ProcessError error) {
+            if (guard && error == QProcess::FailedToStart)
+                finished(guard);
         },
         Qt::QueuedConnection);
     m_process = process;
@@ -156,8 +158,11 @@ void WineWindowSystem::start(quint64 server)
     m_started.start();
     process->start(m_setup.wine, {m_setup.helper});
     m_pid = process->processId();
-    qCInfo(lcWine).noquote()
-        << QStringLiteral("helper %1 started: Wine runs in %2").arg(m_pid).arg(m_setup.prefix);
+    // A delay still set means the helper before this one failed.
+    qCInfo(lcWine).noquote() << QStringLiteral("helper %1 started%2: Wine runs in %3")
+                                    .arg(m_pid)
+                                    .arg(m_nextStartMs > 0 ? QStringLiteral(" again") : QString(),
+                                         m_setup.prefix);
 }
 
 void WineWindowSystem::checkAnswering()
@@ -178,10 +183,13 @@ void WineWindowSystem::checkAnswering()
 
 void WineWindowSystem::refresh()
 {
+    QList<QByteArray> classes;
     for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it) {
         if (!m_finding.contains(it.key()) && due(it.value()))
-            askFind(it.key());
+            classes.append(it.key());
     }
+    for (const QByteArray &className : classes)
+        askFind(className);
     if (m_watchingForeground && !m_askingForeground && due(m_foregroundAsked))
         askForeground();
 }
@@ -344,6 +352,7 @@ void WineWindowSystem::end(End how, const QString &why)
         // Wine ends within a few seconds; a new one is joined at once.
         m_idleServer = m_server;
         m_nextStartMs = 0;
+        m_restartMs = FirstRestartMs;
         qCInfo(lcWine).noquote()
             << QStringLiteral("helper %1 ended after %2: %3").arg(pid).arg(seconds(ran), why);
         return;

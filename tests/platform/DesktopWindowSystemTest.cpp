@@ -145,3 +145,25 @@ TEST(DesktopWindowSystemTest, EachAnswerGoesToTheQuestionItsNumberNamesAndNoneEl
     EXPECT_EQ(messages.containing(QStringLiteral("said what was not asked: \"999 ok 5\"")).size(),
               1);
 }
+
+TEST(DesktopWindowSystemTest, AWineThatCannotBeRunIsLetGoOfAndSaidSo)
+{
+    QTemporaryDir folder;
+    const QString helper = folder.filePath(QLatin1String(WineWindowSystem::HelperName));
+    QFile(helper).open(QIODevice::WriteOnly);
+    // Executable, but nothing the system can run.
+    const QString wine = folder.filePath(QStringLiteral("wine"));
+    QFile file(wine);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(64, '\x7f'));
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    CapturedMessages messages;
+    WineWindowSystem layer({wine, helper, folder.path(), [] { return 1; }});
+    EXPECT_TRUE(waitUntil([&] {
+        layer.findWindow("msnmsblclass");
+        return !messages.containing(QStringLiteral("could not be started")).isEmpty();
+    }));
+    EXPECT_EQ(layer.helperProcessId(), 0);
+    EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);
+}
