@@ -167,3 +167,23 @@ TEST(DesktopWindowSystemTest, AWineThatCannotBeRunIsLetGoOfAndSaidSo)
     EXPECT_EQ(layer.helperProcessId(), 0);
     EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);
 }
+
+TEST(DesktopWindowSystemTest, AHelperThatLeftAnEndingWineIsNotStartedIntoItAgainButIntoTheNext)
+{
+    QTemporaryDir folder;
+    const QString helper = script(folder, "helper", "echo ready\necho 'end idle'\n");
+    quint64 server = 1;
+    WineWindowSystem wine(
+        {QStringLiteral("/bin/sh"), helper, folder.path(), [&] { return server; }});
+    const auto started = [&] {
+        wine.findWindow("msnmsblclass");
+        return wine.helperProcessId() != 0;
+    };
+    ASSERT_TRUE(waitUntil(started));
+    ASSERT_TRUE(waitUntil([&] { return !started(); }));
+    // Well past the first restart and the next look for a wineserver.
+    EXPECT_FALSE(
+        waitUntil(started, WineWindowSystem::FirstRestartMs + 2 * WineWindowSystem::ProbeMs));
+    server = 2;
+    EXPECT_TRUE(waitUntil(started)) << "a new Wine is joined at once";
+}
