@@ -280,7 +280,7 @@ static void handle(char *line, int cut)
     const char *number = line;
     size_t digits = strspn(line, "0123456789");
     Answer out = {NULL, 0, 0, 0};
-    if (digits == 0 || digits > 10 || (line[digits] != ' ' && line[digits] != '\0'))
+    if (digits == 0 || digits > 20 || (line[digits] != ' ' && line[digits] != '\0'))
         return;
     append(&out, number, digits);
     if (cut) {
