@@ -1,10 +1,13 @@
 // Measures the program's CPU while it idles signed in, with the renamer on and many other windows
-// on the display: the renamer's window watch runs all the while. Runs the real program with
-// settings of its own, on the X display it is given (an Xvfb one) and on port 1090, so it is run
-// inside a network namespace of its own: see the README.
+// on the display: the renamer's window watch runs all the while. Then the round trip of small
+// blocks relayed while the sign-in progress writes the caption after each. Runs the real program
+// with settings of its own, on the X display it is given (an Xvfb one) and on port 1090, so it is
+// run inside a network namespace of its own: see the README. With a Wine prefix, and a Windows
+// program run in it for the while, it also tells what Wine costs.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <sstream>
@@ -25,6 +30,8 @@
 namespace {
 
 constexpr int OtherWindows = 200;
+constexpr int RoundTrips = 200;
+constexpr int TripPauseMs = 30;
 constexpr const char *Caption = "Quorvex at work";
 
 [[noreturn]] void fail(const char *what)
@@ -49,6 +56,9 @@ long cpuTicks(pid_t pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // A process that has gone meanwhile.
+    if (text.rfind(')') == std::string::npos)
+        return 0;
     // The fields after the command name, which is in brackets and may hold blanks.
     std::istringstream rest(text.substr(text.rfind(')') + 2));
     std::string field;
@@ -81,6 +91,39 @@ long childTicks(pid_t pid)
     long ticks = 0;
     for (pid_t child : childrenOf(pid))
         ticks += cpuTicks(child);
+    return ticks;
+}
+
+// The processes that run in the Wine prefix (they all carry it in their environment), but for
+// the given ones.
+std::vector<pid_t> wineProcesses(const std::string &prefix, const std::vector<pid_t> &except)
+{
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return found;
+    const std::string wanted = "WINEPREFIX=" + prefix;
+    while (const dirent *entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0 || std::find(except.begin(), except.end(), pid) != except.end())
+            continue;
+        std::ifstream environ("/proc/" + std::to_string(pid) + "/environ");
+        for (std::string variable; std::getline(environ, variable, '\0');) {
+            if (variable == wanted) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+long ticksOf(const std::vector<pid_t> &pids)
+{
+    long ticks = 0;
+    for (pid_t pid : pids)
+        ticks += cpuTicks(pid);
     return ticks;
 }
 
@@ -128,6 +171,36 @@ void sendAll(int fd, const std::string &bytes)
         fail("send");
 }
 
+void receiveAll(int fd, size_t size)
+{
+    std::string bytes(size, '\0');
+    if (recv(fd, bytes.data(), size, MSG_WAITALL) != ssize_t(size))
+        fail("recv");
+}
+
+// Milliseconds from a client block to the server's answer back through the relay, each way a
+// relayed block after which the progress display writes the caption. Spread over a few seconds,
+// as a conversation's blocks are.
+std::vector<double> roundTrips(int client, int server)
+{
+    const std::string ping = "PNG\r\n";
+    const std::string pong = "QNG 50\r\n";
+    std::vector<double> trips;
+    for (int i = 0; i < RoundTrips; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        sendAll(client, ping);
+        receiveAll(server, ping.size());
+        sendAll(server, pong);
+        receiveAll(client, pong.size());
+        trips.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        std::this_thread::sleep_for(std::chrono::milliseconds(TripPauseMs));
+    }
+    std::sort(trips.begin(), trips.end());
+    return trips;
+}
+
 std::string caption(Display *display, Window window)
 {
     XTextProperty text{};
@@ -146,13 +219,20 @@ int main(int argc, char **argv)
     int seconds = 30;
     std::string program = folderOfSelf() + "/quorvex";
     std::string winePrefix;
+    std::string windowsProgram;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--wine-prefix") == 0 && i + 1 < argc)
             winePrefix = argv[++i];
+        else if (std::strcmp(argv[i], "--wine-program") == 0 && i + 1 < argc)
+            windowsProgram = argv[++i];
         else
             program = argv[i];
+    }
+    if (!windowsProgram.empty() && winePrefix.empty()) {
+        std::fprintf(stderr, "idle_bench: --wine-program needs --wine-prefix\n");
+        return 1;
     }
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
@@ -183,6 +263,27 @@ int main(int argc, char **argv)
         ini << "[Options]\nuseristyping=True\ninitialStatus=Online\nprogress=1\n"
                "messengerwindow=1\ntrayicon=1\nwindowrename=1\nwindowrenamecaption="
             << Caption << "\n";
+    }
+
+    // A Windows program in the prefix, as the client would be, up before the program starts.
+    pid_t windows = 0;
+    int windowsInput[2] = {-1, -1};
+    if (!windowsProgram.empty()) {
+        // Its input stays open while it runs: a program may end with its input.
+        if (pipe(windowsInput) != 0)
+            fail("pipe");
+        windows = fork();
+        if (windows == 0) {
+            dup2(windowsInput[0], STDIN_FILENO);
+            const int quiet = open("/dev/null", O_WRONLY);
+            dup2(quiet, STDOUT_FILENO);
+            close(windowsInput[1]);
+            setenv("WINEPREFIX", winePrefix.c_str(), 1);
+            setenv("WINEDEBUG", "-all", 1);
+            execlp("wine", "wine", windowsProgram.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(5));
     }
 
     const int server = listenOn(0);
@@ -216,17 +317,40 @@ int main(int argc, char **argv)
     sendAll(client, "CHG 2 NLN 0\r\n");
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
+    const std::vector<pid_t> notWine = {getpid(), pid};
+    const std::vector<pid_t> wine =
+        winePrefix.empty() ? std::vector<pid_t>() : wineProcesses(winePrefix, notWine);
     const long before = cpuTicks(pid);
     const long childrenBefore = childTicks(pid);
+    const long wineBefore = ticksOf(wine);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const long after = cpuTicks(pid);
     const long childrenAfter = childTicks(pid);
+    const long wineAfter = ticksOf(wine);
     const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
     const double percent = double(after - before) * tick;
     const std::string written = caption(display, messenger);
+    const std::vector<double> trips = roundTrips(client, accepted);
 
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
+    if (windows > 0) {
+        // It ends with its input, or is killed.
+        close(windowsInput[1]);
+        close(windowsInput[0]);
+        for (int i = 0; i < 100 && waitpid(windows, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (kill(windows, SIGKILL) == 0)
+            waitpid(windows, nullptr, 0);
+    }
+    // Wine ends a few seconds after its last program unless something keeps it.
+    size_t remaining = 0;
+    for (int i = 0; i < 30 && !winePrefix.empty(); ++i) {
+        remaining = wineProcesses(winePrefix, {getpid()}).size();
+        if (remaining == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     close(client);
     close(accepted);
     close(server);
@@ -237,9 +361,18 @@ int main(int argc, char **argv)
     std::printf("idle CPU, signed in, renamer on, %d other windows: %.2f %% of one core over %d s "
                 "(target under 1 %%) %s\n",
                 OtherWindows, percent, seconds, percent < 1.0 ? "met" : "MISSED");
-    if (!winePrefix.empty())
+    if (!winePrefix.empty()) {
         std::printf("its Win32 helper under wine: %.2f %% of one core\n",
                     double(childrenAfter - childrenBefore) * tick);
+        std::printf("Wine processes of the prefix: %zu, %.2f %% of one core together; %zu left "
+                    "up to 30 s after the program and the Windows program ended\n",
+                    wine.size(), double(wineAfter - wineBefore) * tick, remaining);
+    }
+    const double median = trips[trips.size() / 2];
+    const double p90 = trips[trips.size() * 9 / 10];
+    std::printf("relayed round trip with the progress caption, %d of them: median %.2f ms, p90 "
+                "%.2f ms (target p90 at most 20 ms) %s\n",
+                RoundTrips, median, p90, p90 <= 20.0 ? "met" : "MISSED");
     std::printf("Messenger window caption: \"%s\" %s\n", written.c_str(),
                 written == Caption ? "(renamed)" : "(NOT renamed)");
     return 0;

@@ -395,6 +395,11 @@ void frmoptions::Form_Load()
     m_mw->setEnabled(m_Check1->isChecked());
     m_ti->setEnabled(m_Check1->isChecked());
     m_Text1->end(false);
+
+    // A window under wine is known from an earlier look-up: asked now, the client's hidden
+    // window is known when the first run's OK sends it the shut-down message.
+    if (RestartMessenger)
+        (void)m_services.windows.findWindow(HiddenWindowClass);
 }
 
 void frmoptions::Command2_Click()

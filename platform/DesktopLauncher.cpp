@@ -1,8 +1,12 @@
 #include "Launcher.h"
 
+#include "Logging.h"
+
 #include <QDesktopServices>
 #include <QProcess>
 #include <QUrl>
+
+DesktopLauncher::DesktopLauncher(QString winePrefix) : m_winePrefix(std::move(winePrefix)) {}
 
 bool DesktopLauncher::openUrl(const QByteArray &address)
 {
@@ -12,11 +16,7 @@ bool DesktopLauncher::openUrl(const QByteArray &address)
 
 DesktopLauncher::Command DesktopLauncher::commandFor(const QString &program)
 {
-    // A drive letter, a colon and a backslash.
-    const bool windowsPath = program.size() >= 3 && program.at(0).isLetter() &&
-                             program.at(0).unicode() < 128 && program.at(1) == QLatin1Char(':') &&
-                             program.at(2) == QLatin1Char('\\');
-    if (windowsPath)
+    if (WinePaths::isWindowsPath(program))
         return {QStringLiteral("wine"), {program}};
     return {program, {}};
 }
@@ -24,5 +24,18 @@ DesktopLauncher::Command DesktopLauncher::commandFor(const QString &program)
 bool DesktopLauncher::startProgram(const QString &program)
 {
     const Command command = commandFor(program);
-    return QProcess::startDetached(command.program, command.arguments);
+    QProcess process;
+    process.setProgram(command.program);
+    process.setArguments(command.arguments);
+    if (WinePaths::isWindowsPath(program)) {
+        if (WinePaths::unixPath(m_winePrefix, program).isEmpty()) {
+            qCInfo(lcWine).noquote()
+                << program << "is not in the Wine prefix" << m_winePrefix << "- not started";
+            return false;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WINEPREFIX"), m_winePrefix);
+        process.setProcessEnvironment(environment);
+    }
+    return process.startDetached();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WinePaths.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,8 @@ public:
 };
 
 // QDesktopServices (xdg-open) for addresses, QProcess::startDetached for programs. A program
-// given as a Windows path (a drive letter, a colon and a backslash) runs under Wine.
+// given as a Windows path (a drive letter, a colon and a backslash) runs under Wine in the
+// prefix, and only when it is there: Wine would make the prefix and then fail.
 class DesktopLauncher : public Launcher
 {
 public:
@@ -26,9 +29,14 @@ public:
         bool operator==(const Command &) const = default;
     };
 
+    explicit DesktopLauncher(QString winePrefix = WinePaths::userPrefix());
+
     bool openUrl(const QByteArray &address) override;
     bool startProgram(const QString &program) override;
 
     // What startProgram runs for the program; the path is always one argument, never parsed.
     static Command commandFor(const QString &program);
+
+private:
+    QString m_winePrefix;
 };

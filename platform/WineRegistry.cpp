@@ -1,7 +1,8 @@
 #include "Registry.h"
 
+#include "WinePaths.h"
+
 #include <QByteArrayView>
-#include <QDir>
 #include <QFile>
 #include <cstring>
 #include <sys/stat.h>
@@ -37,12 +38,7 @@ bool holdsKey(QByteArrayView contents, QByteArrayView wanted)
 
 } // namespace
 
-WineRegistry::WineRegistry()
-{
-    const QByteArray prefix = qgetenv("WINEPREFIX");
-    m_prefix = prefix.isEmpty() ? QDir::homePath() + QStringLiteral("/.wine")
-                                : QString::fromLocal8Bit(prefix);
-}
+WineRegistry::WineRegistry() : m_prefix(WinePaths::userPrefix()) {}
 
 WineRegistry::WineRegistry(QString prefix) : m_prefix(std::move(prefix)) {}
 

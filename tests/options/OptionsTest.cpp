@@ -684,6 +684,18 @@ TEST_F(OptionsTest, FirstRunGoesOnWithoutAMessengerToSignOutOrStart)
     EXPECT_EQ(helpShown, 1);
 }
 
+TEST_F(OptionsTest, TheFirstRunsShutDownMessageReachesAWindowThatIsFoundLate)
+{
+    windows.lagging = true;
+    loadRenamer("0", "");
+    restartMessenger = true;
+    open();
+    answers = {QMessageBox::Ok, QMessageBox::No};
+    window->Command2_Click();
+    ASSERT_EQ(windows.messages.size(), 1);
+    EXPECT_EQ(windows.messages[0].window, Hidden);
+}
+
 TEST_F(OptionsTest, AnOrdinaryOkStoresAndClosesWithoutAWord)
 {
     loadRenamer("0", "");

@@ -1,8 +1,11 @@
 #include "DesktopWindowSystem.h"
+#include "CapturedMessages.h"
 #include "FakeWindowSystem.h"
+#include "Wait.h"
 #include "WineWindowSystem.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -48,33 +51,54 @@ TEST(DesktopWindowSystemTest, WineWindowsComeFirstAndEachHandleGoesBackToItsOwnL
     EXPECT_EQ(native.foreground, 5u);
 }
 
-TEST(DesktopWindowSystemTest, WithoutWineOrItsPrefixTheLayerFindsNothingAndNothingWaits)
+namespace {
+
+// A file of the folder that runs as a script.
+QString script(const QTemporaryDir &folder, const char *name, const QByteArray &text)
+{
+    const QString path = folder.filePath(QLatin1String(name));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n" + text);
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+TEST(DesktopWindowSystemTest, WithoutWineOrARunningWineserverTheLayerFindsNothingAndStartsNothing)
 {
     QTemporaryDir folder;
     const QString helper = folder.filePath(QLatin1String(WineWindowSystem::HelperName));
     QFile(helper).open(QIODevice::WriteOnly);
+    // A wine that leaves a mark when it is run at all.
+    const QString marked = folder.filePath(QStringLiteral("ran"));
+    const QString wine = script(folder, "wine", "touch '" + marked.toUtf8() + "'\n");
     const QList<WineWindowSystem::Setup> setups = {
         {QString(), helper, folder.path()},
         {folder.filePath(QStringLiteral("no-wine")), helper, folder.path()},
-        {QStringLiteral("/bin/true"), helper, folder.filePath(QStringLiteral("no-prefix"))},
-        {QStringLiteral("/bin/true"), folder.filePath(QStringLiteral("no-helper.exe")),
-         folder.path()},
+        {wine, helper, folder.filePath(QStringLiteral("no-prefix"))},
+        {wine, folder.filePath(QStringLiteral("no-helper.exe")), folder.path()},
+        // All there, but no wineserver runs for the prefix.
+        {wine, helper, folder.path()},
     };
     for (const WineWindowSystem::Setup &setup : setups) {
-        WineWindowSystem wine(setup);
-        EXPECT_FALSE(wine.available()) << setup.wine.toStdString();
+        WineWindowSystem layer(setup);
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 100; ++i) {
-            EXPECT_EQ(wine.findWindow("msnmsblclass"), 0u);
-            EXPECT_EQ(wine.windowText(1), QByteArray());
-            EXPECT_EQ(wine.foregroundWindow(), 0u);
-            wine.setWindowText(1, "x");
-            wine.sendMessage(1, "TryMsnMsgrShutdown", 1, WindowSystem::AddressOfZero);
+            EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);
+            EXPECT_EQ(layer.windowText(1), QByteArray());
+            EXPECT_EQ(layer.foregroundWindow(), 0u);
+            layer.setWindowText(1, "x");
+            layer.sendMessage(1, "TryMsnMsgrShutdown", 1, WindowSystem::AddressOfZero);
         }
         EXPECT_LT(clock.elapsed(), 100);
-        EXPECT_EQ(wine.helperProcessId(), 0);
+        EXPECT_EQ(layer.helperProcessId(), 0);
     }
+    EXPECT_FALSE(QFileInfo::exists(marked));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("no-prefix"))));
 }
 
 TEST(DesktopWindowSystemTest, AHelperThatNeverAnnouncesItselfIsNotWaitedFor)
@@ -83,13 +107,8 @@ TEST(DesktopWindowSystemTest, AHelperThatNeverAnnouncesItselfIsNotWaitedFor)
     QTemporaryDir folder;
     const QString helper = folder.filePath(QLatin1String(WineWindowSystem::HelperName));
     QFile(helper).open(QIODevice::WriteOnly);
-    const QString hung = folder.filePath(QStringLiteral("wine"));
-    QFile script(hung);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nexec sleep 60\n");
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    WineWindowSystem wine({hung, helper, folder.path()});
+    WineWindowSystem wine(
+        {script(folder, "wine", "exec sleep 60\n"), helper, folder.path(), [] { return 1; }});
     ASSERT_TRUE(wine.available());
     QElapsedTimer clock;
     clock.start();
@@ -97,4 +116,74 @@ TEST(DesktopWindowSystemTest, AHelperThatNeverAnnouncesItselfIsNotWaitedFor)
         EXPECT_EQ(wine.findWindow("msnmsblclass"), 0u);
     EXPECT_LT(clock.elapsed(), 100);
     EXPECT_NE(wine.helperProcessId(), 0) << "still starting";
+}
+
+TEST(DesktopWindowSystemTest, EachAnswerGoesToTheQuestionItsNumberNamesAndNoneElse)
+{
+    // Answers the first two questions the other way round, then one never asked.
+    QTemporaryDir folder;
+    const QString helper = script(folder, "helper",
+                                  "echo ready\n"
+                                  "read first rest\n"
+                                  "read second rest\n"
+                                  "echo \"$second ok 22\"\n"
+                                  "echo \"$first ok 11\"\n"
+                                  "read third rest\n"
+                                  "echo \"999 ok 5\"\n"
+                                  "exec cat >/dev/null\n");
+    CapturedMessages messages;
+    WineWindowSystem wine({QStringLiteral("/bin/sh"), helper, folder.path(), [] { return 1; }});
+    ASSERT_TRUE(waitUntil([&] {
+        wine.findWindow("A");
+        return wine.ready();
+    }));
+    wine.findWindow("B");
+    ASSERT_TRUE(
+        waitUntil([&] { return wine.findWindow("A") == 11 && wine.findWindow("B") == 22; }));
+    EXPECT_TRUE(waitUntil([&] { return wine.helperProcessId() == 0; }));
+    EXPECT_EQ(wine.findWindow("A"), 0u) << "nothing it said is held";
+    EXPECT_EQ(messages.containing(QStringLiteral("said what was not asked: \"999 ok 5\"")).size(),
+              1);
+}
+
+TEST(DesktopWindowSystemTest, AWineThatCannotBeRunIsLetGoOfAndSaidSo)
+{
+    QTemporaryDir folder;
+    const QString helper = folder.filePath(QLatin1String(WineWindowSystem::HelperName));
+    QFile(helper).open(QIODevice::WriteOnly);
+    // Executable, but nothing the system can run.
+    const QString wine = folder.filePath(QStringLiteral("wine"));
+    QFile file(wine);
+    file.open(QIODevice::WriteOnly);
+    file.write(QByteArray(64, '\x7f'));
+    file.close();
+    file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    CapturedMessages messages;
+    WineWindowSystem layer({wine, helper, folder.path(), [] { return 1; }});
+    EXPECT_TRUE(waitUntil([&] {
+        layer.findWindow("msnmsblclass");
+        return !messages.containing(QStringLiteral("could not be started")).isEmpty();
+    }));
+    EXPECT_EQ(layer.helperProcessId(), 0);
+    EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);
+}
+
+TEST(DesktopWindowSystemTest, AHelperThatLeftAnEndingWineIsNotStartedIntoItAgainButIntoTheNext)
+{
+    QTemporaryDir folder;
+    const QString helper = script(folder, "helper", "echo ready\necho 'end idle'\n");
+    quint64 server = 1;
+    WineWindowSystem wine(
+        {QStringLiteral("/bin/sh"), helper, folder.path(), [&] { return server; }});
+    const auto started = [&] {
+        wine.findWindow("msnmsblclass");
+        return wine.helperProcessId() != 0;
+    };
+    ASSERT_TRUE(waitUntil(started));
+    ASSERT_TRUE(waitUntil([&] { return !started(); }));
+    // Well past the first restart and the next look for a wineserver.
+    EXPECT_FALSE(
+        waitUntil(started, WineWindowSystem::FirstRestartMs + 2 * WineWindowSystem::ProbeMs));
+    server = 2;
+    EXPECT_TRUE(waitUntil(started)) << "a new Wine is joined at once";
 }

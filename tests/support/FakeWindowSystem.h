@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QSet>
 
 // Windows found by class from a table; captions and messages recorded.
 class FakeWindowSystem : public WindowSystem
@@ -22,6 +23,10 @@ public:
     Handle findWindow(const QByteArray &className) override
     {
         ++lookups;
+        if (lagging && !askedBefore.contains(className)) {
+            askedBefore.insert(className);
+            return 0;
+        }
         return windows.value(className);
     }
     void setWindowText(Handle window, const QByteArray &caption) override
@@ -51,4 +56,8 @@ public:
     QList<Message> messages;
     Handle foreground = 0;
     int lookups = 0;
+    // A class is found only from its second look-up on, as under wine, where a look-up is
+    // answered from what the helper said last.
+    bool lagging = false;
+    QSet<QByteArray> askedBefore;
 };

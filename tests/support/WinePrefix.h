@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -35,6 +37,23 @@ public:
         // No installer dialogs for Mono and Gecko, which nothing here needs.
         environment.insert(QStringLiteral("WINEDLLOVERRIDES"), QStringLiteral("mscoree,mshtml="));
         return environment;
+    }
+
+    // The processes that run in the prefix: Wine gives each its WINEPREFIX.
+    QList<qint64> processes() const
+    {
+        QList<qint64> found;
+        const QByteArray wanted = "WINEPREFIX=" + QFile::encodeName(path());
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            bool number = false;
+            const qint64 pid = entry.toLongLong(&number);
+            QFile environment(QStringLiteral("/proc/%1/environ").arg(entry));
+            if (number && environment.open(QIODevice::ReadOnly) &&
+                environment.readAll().split('\0').contains(wanted))
+                found.append(pid);
+        }
+        return found;
     }
 
     void SetUp() override
