@@ -1,6 +1,6 @@
 #include "DesktopWindowSystem.h"
-#include "CapturedMessages.h"
 #include "FakeWindowSystem.h"
+#include "LogCapture.h"
 #include "Wait.h"
 #include "WineWindowSystem.h"
 
@@ -131,7 +131,7 @@ TEST(DesktopWindowSystemTest, EachAnswerGoesToTheQuestionItsNumberNamesAndNoneEl
                                   "read third rest\n"
                                   "echo \"999 ok 5\"\n"
                                   "exec cat >/dev/null\n");
-    CapturedMessages messages;
+    const LogCapture log;
     WineWindowSystem wine({QStringLiteral("/bin/sh"), helper, folder.path(), [] { return 1; }});
     ASSERT_TRUE(waitUntil([&] {
         wine.findWindow("A");
@@ -142,8 +142,8 @@ TEST(DesktopWindowSystemTest, EachAnswerGoesToTheQuestionItsNumberNamesAndNoneEl
         waitUntil([&] { return wine.findWindow("A") == 11 && wine.findWindow("B") == 22; }));
     EXPECT_TRUE(waitUntil([&] { return wine.helperProcessId() == 0; }));
     EXPECT_EQ(wine.findWindow("A"), 0u) << "nothing it said is held";
-    EXPECT_EQ(messages.containing(QStringLiteral("said what was not asked: \"999 ok 5\"")).size(),
-              1);
+    EXPECT_EQ(
+        LogCapture::containing(QStringLiteral("said what was not asked: \"999 ok 5\"")).size(), 1);
 }
 
 TEST(DesktopWindowSystemTest, AWineThatCannotBeRunIsLetGoOfAndSaidSo)
@@ -158,11 +158,11 @@ TEST(DesktopWindowSystemTest, AWineThatCannotBeRunIsLetGoOfAndSaidSo)
     file.write(QByteArray(64, '\x7f'));
     file.close();
     file.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-    CapturedMessages messages;
+    const LogCapture log;
     WineWindowSystem layer({wine, helper, folder.path(), [] { return 1; }});
     EXPECT_TRUE(waitUntil([&] {
         layer.findWindow("msnmsblclass");
-        return !messages.containing(QStringLiteral("could not be started")).isEmpty();
+        return !LogCapture::containing(QStringLiteral("could not be started")).isEmpty();
     }));
     EXPECT_EQ(layer.helperProcessId(), 0);
     EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);

@@ -1,7 +1,7 @@
 #include "WineWindowSystem.h"
-#include "CapturedMessages.h"
 #include "FakeMediaPlayer.h"
 #include "Launcher.h"
+#include "LogCapture.h"
 #include "MediaPlayer.h"
 #include "SleepingCalls.h"
 #include "WinampPlayer.h"
@@ -130,14 +130,14 @@ TEST_F(WineWindowSystemTest, ACaptionOfAnyLengthTravelsWholeAndOnePastTheLimitIs
         },
         30000));
 
-    CapturedMessages messages;
+    const LogCapture log;
     wine.setWindowText(client.main(), QByteArray(WineWindowSystem::LineLimit / 2, 'x'));
     wine.setWindowText(client.main(), "Short");
     ASSERT_TRUE(waitUntil([&] { return client.linesStarting("settext").size() >= 2; }));
     EXPECT_EQ(client.linesStarting("settext").last(),
               "settext msnmsblclass " + QByteArray("Short").toHex());
     EXPECT_EQ(client.linesStarting("settext").size(), 2);
-    EXPECT_EQ(messages.containing(QStringLiteral("line limit")).size(), 1);
+    EXPECT_EQ(LogCapture::containing(QStringLiteral("line limit")).size(), 1);
 }
 
 TEST_F(WineWindowSystemTest, TheShutDownMessageArrivesWithOneAndTheAddressOfAZero)
@@ -239,7 +239,7 @@ TEST_F(WineWindowSystemTest, AHelperThatGoesWrongIsEndedAndStartedAgainLessOften
     ASSERT_NE(client.main(), 0u);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.helper);
-        CapturedMessages messages;
+        const LogCapture log;
         QList<qint64> startedAt;
         SleepingCalls calls;
         {
@@ -276,7 +276,7 @@ TEST_F(WineWindowSystemTest, AHelperThatGoesWrongIsEndedAndStartedAgainLessOften
         for (qsizetype i = 1; i < startedAt.size(); ++i)
             EXPECT_GE(startedAt[i] - startedAt[i - 1], WineWindowSystem::FirstRestartMs << (i - 1));
         EXPECT_LT(calls.longestMs(), 5.0);
-        EXPECT_GE(messages.containing(QString::fromLatin1(c.why)).size(), 1);
-        EXPECT_EQ(messages.containing(QStringLiteral("Destroyed while process")), QList<QString>());
+        EXPECT_GE(LogCapture::containing(QString::fromLatin1(c.why)).size(), 1);
+        EXPECT_EQ(LogCapture::containing(QStringLiteral("Destroyed while process")), QStringList());
     }
 }

@@ -30,6 +30,16 @@ public:
         }
         return found;
     }
+    // The lines, of any category, that hold the text.
+    static QStringList containing(const QString &text)
+    {
+        QStringList found;
+        for (const QString &line : lines()) {
+            if (line.contains(text))
+                found << line;
+        }
+        return found;
+    }
 
 private:
     static void keep(QtMsgType, const QMessageLogContext &context, const QString &message)
