@@ -1,7 +1,10 @@
 // Measures the program's CPU while it idles signed in, with the renamer on and many other windows
-// on the display: the renamer's window watch runs all the while. Runs the real program with
-// settings of its own, on the X display it is given (an Xvfb one) and on port 1090, so it is run
-// inside a network namespace of its own: see the README.
+// on the display: the renamer's window watch runs all the while; or, with --first-run, while it
+// idles on its first run with nothing stored, its options window open. Runs the real program with
+// a home and settings of its own, on the X display it is given (an Xvfb one) and on port 1090, so
+// it is run inside a network namespace of its own: see the README.
+
+#include "PrivateHome.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -20,6 +23,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -139,6 +143,90 @@ std::string caption(Display *display, Window window)
     return result;
 }
 
+// Whether a window with that caption is mapped, at the top or inside a window manager's frame.
+bool shown(Display *display, Window window, const std::string &wanted, int depth = 0)
+{
+    XWindowAttributes attributes{};
+    if (depth > 0 &&
+        (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable))
+        return false;
+    if (depth > 0 && caption(display, window) == wanted)
+        return true;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (depth < 3 && XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = shown(display, children[i], wanted, depth + 1);
+        XFree(children);
+    }
+    return found;
+}
+
+// Starts the program with the display and the home of this process.
+pid_t start(const std::string &program, const std::string &winePrefix, const PrivateHome &home)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The native desktop alone unless a Wine prefix is given.
+        setenv("WINEPREFIX",
+               winePrefix.empty() ? (home.root() + "/no-prefix").c_str() : winePrefix.c_str(), 1);
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The share of a core the process uses over the seconds given, in per cent, and its children's.
+std::pair<double, double> load(pid_t pid, int seconds)
+{
+    const long before = cpuTicks(pid);
+    const long childrenBefore = childTicks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long after = cpuTicks(pid);
+    const long childrenAfter = childTicks(pid);
+    const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
+    return {double(after - before) * tick, double(childrenAfter - childrenBefore) * tick};
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void writeSettings(const PrivateHome &home, const std::string &text)
+{
+    std::ofstream ini(home.config() + "/ProjectQuovrex.ini");
+    ini << text;
+}
+
+// The first run: nothing stored, so the program opens its options window and waits on it.
+int firstRun(Display *display, const std::string &program, int seconds, const PrivateHome &home)
+{
+    writeSettings(home, "");
+    const pid_t pid = start(program, {}, home);
+    const Window root = DefaultRootWindow(display);
+    const std::string title = "Project Quorvex - Options";
+    bool open = false;
+    for (int i = 0; i < 100 && !open; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        open = shown(display, root, title);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double percent = load(pid, seconds).first;
+    open = open && shown(display, root, title);
+    stop(pid);
+    std::printf("idle CPU, first run, options window open: %.2f %% of one core over %d s (target "
+                "under 0.3 %%) %s\n",
+                percent, seconds, percent < 0.3 ? "met" : "MISSED");
+    std::printf("options window: %s\n", open ? "shown" : "NOT shown");
+    return open ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -146,11 +234,14 @@ int main(int argc, char **argv)
     int seconds = 30;
     std::string program = folderOfSelf() + "/quorvex";
     std::string winePrefix;
+    bool first = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--wine-prefix") == 0 && i + 1 < argc)
             winePrefix = argv[++i];
+        else if (std::strcmp(argv[i], "--first-run") == 0)
+            first = true;
         else
             program = argv[i];
     }
@@ -158,6 +249,12 @@ int main(int argc, char **argv)
     if (!display) {
         std::fprintf(stderr, "idle_bench: no X display (run it under xvfb-run)\n");
         return 1;
+    }
+    static const PrivateHome home;
+    if (first) {
+        const int result = firstRun(display, program, seconds, home);
+        XCloseDisplay(display);
+        return result;
     }
     const Window root = DefaultRootWindow(display);
     for (int i = 0; i < OtherWindows; ++i) {
@@ -176,26 +273,13 @@ int main(int argc, char **argv)
     XMapWindow(display, messenger);
     XSync(display, False);
 
-    char configTemplate[] = "/tmp/quorvex-idle-XXXXXX";
-    const std::string config = mkdtemp(configTemplate);
-    {
-        std::ofstream ini(config + "/ProjectQuovrex.ini");
-        ini << "[Options]\nuseristyping=True\ninitialStatus=Online\nprogress=1\n"
-               "messengerwindow=1\ntrayicon=1\nwindowrename=1\nwindowrenamecaption="
-            << Caption << "\n";
-    }
+    writeSettings(home, std::string("[Options]\nuseristyping=True\ninitialStatus=Online\n"
+                                    "progress=1\nmessengerwindow=1\ntrayicon=1\nwindowrename=1\n"
+                                    "windowrenamecaption=") +
+                            Caption + "\n");
 
     const int server = listenOn(0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // The native desktop alone unless a Wine prefix is given.
-        setenv("WINEPREFIX",
-               winePrefix.empty() ? (config + "/no-prefix").c_str() : winePrefix.c_str(), 1);
-        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = start(program, winePrefix, home);
 
     // Signs in: a SOCKS4 connect to the stand-in server, then the client's first status change.
     const int client = connectToProxy();
@@ -216,30 +300,20 @@ int main(int argc, char **argv)
     sendAll(client, "CHG 2 NLN 0\r\n");
     std::this_thread::sleep_for(std::chrono::seconds(2));
 
-    const long before = cpuTicks(pid);
-    const long childrenBefore = childTicks(pid);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long after = cpuTicks(pid);
-    const long childrenAfter = childTicks(pid);
-    const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
-    const double percent = double(after - before) * tick;
+    const auto [percent, helper] = load(pid, seconds);
     const std::string written = caption(display, messenger);
 
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    stop(pid);
     close(client);
     close(accepted);
     close(server);
-    std::remove((config + "/ProjectQuovrex.ini").c_str());
-    rmdir(config.c_str());
     XCloseDisplay(display);
 
     std::printf("idle CPU, signed in, renamer on, %d other windows: %.2f %% of one core over %d s "
                 "(target under 1 %%) %s\n",
                 OtherWindows, percent, seconds, percent < 1.0 ? "met" : "MISSED");
     if (!winePrefix.empty())
-        std::printf("its Win32 helper under wine: %.2f %% of one core\n",
-                    double(childrenAfter - childrenBefore) * tick);
+        std::printf("its Win32 helper under wine: %.2f %% of one core\n", helper);
     std::printf("Messenger window caption: \"%s\" %s\n", written.c_str(),
                 written == Caption ? "(renamed)" : "(NOT renamed)");
     return 0;
