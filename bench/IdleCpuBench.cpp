@@ -1,9 +1,12 @@
 // Measures the program's CPU while it idles signed in, with the renamer on and many other windows
 // on the display: the renamer's window watch runs all the while. Then the round trip of small
-// blocks relayed while the sign-in progress writes the caption after each. Runs the real program
-// with settings of its own, on the X display it is given (an Xvfb one) and on port 1090, so it is
-// run inside a network namespace of its own: see the README. With a Wine prefix, and a Windows
-// program run in it for the while, it also tells what Wine costs.
+// blocks relayed while the sign-in progress writes the caption after each. Or, with --first-run,
+// its CPU while it idles on its first run with nothing stored, its options window open. Runs the
+// real program with a home and settings of its own, on the X display it is given (an Xvfb one) and
+// on port 1090, so it is run inside a network namespace of its own: see the README. With a Wine
+// prefix, and a Windows program run in it for the while, it also tells what Wine costs.
+
+#include "PrivateHome.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,6 +28,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -212,6 +216,90 @@ std::string caption(Display *display, Window window)
     return result;
 }
 
+// Whether a window with that caption is mapped, at the top or inside a window manager's frame.
+bool shown(Display *display, Window window, const std::string &wanted, int depth = 0)
+{
+    XWindowAttributes attributes{};
+    if (depth > 0 &&
+        (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable))
+        return false;
+    if (depth > 0 && caption(display, window) == wanted)
+        return true;
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned count = 0;
+    bool found = false;
+    if (depth < 3 && XQueryTree(display, window, &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = shown(display, children[i], wanted, depth + 1);
+        XFree(children);
+    }
+    return found;
+}
+
+// Starts the program with the display and the home of this process.
+pid_t start(const std::string &program, const std::string &winePrefix, const PrivateHome &home)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The native desktop alone unless a Wine prefix is given.
+        setenv("WINEPREFIX",
+               winePrefix.empty() ? (home.root() + "/no-prefix").c_str() : winePrefix.c_str(), 1);
+        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The share of a core the process uses over the seconds given, in per cent, and its children's.
+std::pair<double, double> load(pid_t pid, int seconds)
+{
+    const long before = cpuTicks(pid);
+    const long childrenBefore = childTicks(pid);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long after = cpuTicks(pid);
+    const long childrenAfter = childTicks(pid);
+    const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
+    return {double(after - before) * tick, double(childrenAfter - childrenBefore) * tick};
+}
+
+void stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+void writeSettings(const PrivateHome &home, const std::string &text)
+{
+    std::ofstream ini(home.config() + "/ProjectQuovrex.ini");
+    ini << text;
+}
+
+// The first run: nothing stored, so the program opens its options window and waits on it.
+int firstRun(Display *display, const std::string &program, int seconds, const PrivateHome &home)
+{
+    writeSettings(home, "");
+    const pid_t pid = start(program, {}, home);
+    const Window root = DefaultRootWindow(display);
+    const std::string title = "Project Quorvex - Options";
+    bool open = false;
+    for (int i = 0; i < 100 && !open; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        open = shown(display, root, title);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double percent = load(pid, seconds).first;
+    open = open && shown(display, root, title);
+    stop(pid);
+    std::printf("idle CPU, first run, options window open: %.2f %% of one core over %d s (target "
+                "under 0.3 %%) %s\n",
+                percent, seconds, percent < 0.3 ? "met" : "MISSED");
+    std::printf("options window: %s\n", open ? "shown" : "NOT shown");
+    return open ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -220,6 +308,7 @@ int main(int argc, char **argv)
     std::string program = folderOfSelf() + "/quorvex";
     std::string winePrefix;
     std::string windowsProgram;
+    bool first = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
             seconds = std::atoi(argv[++i]);
@@ -227,17 +316,21 @@ int main(int argc, char **argv)
             winePrefix = argv[++i];
         else if (std::strcmp(argv[i], "--wine-program") == 0 && i + 1 < argc)
             windowsProgram = argv[++i];
+        else if (std::strcmp(argv[i], "--first-run") == 0)
+            first = true;
         else
             program = argv[i];
-    }
-    if (!windowsProgram.empty() && winePrefix.empty()) {
-        std::fprintf(stderr, "idle_bench: --wine-program needs --wine-prefix\n");
-        return 1;
     }
     Display *display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "idle_bench: no X display (run it under xvfb-run)\n");
         return 1;
+    }
+    static const PrivateHome home;
+    if (first) {
+        const int result = firstRun(display, program, seconds, home);
+        XCloseDisplay(display);
+        return result;
     }
     const Window root = DefaultRootWindow(display);
     for (int i = 0; i < OtherWindows; ++i) {
@@ -256,14 +349,10 @@ int main(int argc, char **argv)
     XMapWindow(display, messenger);
     XSync(display, False);
 
-    char configTemplate[] = "/tmp/quorvex-idle-XXXXXX";
-    const std::string config = mkdtemp(configTemplate);
-    {
-        std::ofstream ini(config + "/ProjectQuovrex.ini");
-        ini << "[Options]\nuseristyping=True\ninitialStatus=Online\nprogress=1\n"
-               "messengerwindow=1\ntrayicon=1\nwindowrename=1\nwindowrenamecaption="
-            << Caption << "\n";
-    }
+    writeSettings(home, std::string("[Options]\nuseristyping=True\ninitialStatus=Online\n"
+                                    "progress=1\nmessengerwindow=1\ntrayicon=1\nwindowrename=1\n"
+                                    "windowrenamecaption=") +
+                            Caption + "\n");
 
     // A Windows program in the prefix, as the client would be, up before the program starts.
     pid_t windows = 0;
@@ -287,16 +376,7 @@ int main(int argc, char **argv)
     }
 
     const int server = listenOn(0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        // The native desktop alone unless a Wine prefix is given.
-        setenv("WINEPREFIX",
-               winePrefix.empty() ? (config + "/no-prefix").c_str() : winePrefix.c_str(), 1);
-        execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = start(program, winePrefix, home);
 
     // Signs in: a SOCKS4 connect to the stand-in server, then the client's first status change.
     const int client = connectToProxy();
@@ -320,20 +400,14 @@ int main(int argc, char **argv)
     const std::vector<pid_t> notWine = {getpid(), pid};
     const std::vector<pid_t> wine =
         winePrefix.empty() ? std::vector<pid_t>() : wineProcesses(winePrefix, notWine);
-    const long before = cpuTicks(pid);
-    const long childrenBefore = childTicks(pid);
     const long wineBefore = ticksOf(wine);
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long after = cpuTicks(pid);
-    const long childrenAfter = childTicks(pid);
-    const long wineAfter = ticksOf(wine);
-    const double tick = 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
-    const double percent = double(after - before) * tick;
+    const auto [percent, helper] = load(pid, seconds);
+    const double winePercent =
+        double(ticksOf(wine) - wineBefore) * 100.0 / double(sysconf(_SC_CLK_TCK)) / seconds;
     const std::string written = caption(display, messenger);
     const std::vector<double> trips = roundTrips(client, accepted);
 
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    stop(pid);
     if (windows > 0) {
         // It ends with its input, or is killed.
         close(windowsInput[1]);
@@ -354,19 +428,16 @@ int main(int argc, char **argv)
     close(client);
     close(accepted);
     close(server);
-    std::remove((config + "/ProjectQuovrex.ini").c_str());
-    rmdir(config.c_str());
     XCloseDisplay(display);
 
     std::printf("idle CPU, signed in, renamer on, %d other windows: %.2f %% of one core over %d s "
                 "(target under 1 %%) %s\n",
                 OtherWindows, percent, seconds, percent < 1.0 ? "met" : "MISSED");
     if (!winePrefix.empty()) {
-        std::printf("its Win32 helper under wine: %.2f %% of one core\n",
-                    double(childrenAfter - childrenBefore) * tick);
+        std::printf("its Win32 helper under wine: %.2f %% of one core\n", helper);
         std::printf("Wine processes of the prefix: %zu, %.2f %% of one core together; %zu left "
                     "up to 30 s after the program and the Windows program ended\n",
-                    wine.size(), double(wineAfter - wineBefore) * tick, remaining);
+                    wine.size(), winePercent, remaining);
     }
     const double median = trips[trips.size() / 2];
     const double p90 = trips[trips.size() * 9 / 10];

@@ -2,8 +2,10 @@
 // player on the session bus, (b) with a playing mpv, (c) with that mpv stopped by SIGSTOP, so that
 // it keeps its bus name and answers nothing. Everything runs on a private session bus; the relay
 // runs in its own process (quorvex_player_host), and this program is the load and the echo server.
+// The bus, the player and the host get a home of their own.
 
 #include "BenchSockets.h"
+#include "PrivateHome.h"
 #include "TaggedTone.h"
 
 #include <QCoreApplication>
@@ -196,6 +198,7 @@ void verdict(bool met)
 
 int main(int argc, char *argv[])
 {
+    static const PrivateHome home;
     QCoreApplication app(argc, argv);
     double seconds = 10;
     for (int i = 1; i < argc; ++i) {

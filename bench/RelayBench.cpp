@@ -1,10 +1,12 @@
 // Measures the relay against direct loopback connections: bulk throughput, small round trips
 // (through a pass-through relay and through the program's own watches), connect to SOCKS reply
-// with few and with many connections held at once, the relay's memory per held connection and
-// its processor use while connections lie idle. The relay runs in its own process
-// (quorvex_relay_host, or the real program); this program is the load and the servers.
+// (against a direct connect and one 8-byte exchange) with few and with many connections held at
+// once, the relay's memory per held connection and its processor use while connections lie idle.
+// The relay runs in its own process (quorvex_relay_host, or the real program); this program is
+// the load and the servers.
 
 #include "BenchSockets.h"
+#include "PrivateHome.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -172,12 +174,12 @@ struct Host
     }
 };
 
-// Servers with many connections: accepts, optionally greets each new connection with eight
-// bytes, and closes a connection when its peer does.
+// Servers with many connections: accepts, optionally answers whatever a connection sends with
+// the same bytes, and closes a connection when its peer does.
 class Acceptor
 {
 public:
-    explicit Acceptor(bool greet) : m_greet(greet)
+    explicit Acceptor(bool answer) : m_answer(answer)
     {
         m_listener = listenOn(m_port);
         fcntl(m_listener, F_SETFL, O_NONBLOCK);
@@ -228,25 +230,26 @@ private:
                     int accepted;
                     while ((accepted = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
                         setNoDelay(accepted);
-                        if (m_greet)
-                            writeAll(accepted, "greeting", 8);
                         add(accepted);
                         m_connections.push_back(accepted);
                         ++m_open;
                     }
                     continue;
                 }
-                if (read(fd, buffer, sizeof buffer) <= 0) {
+                const ssize_t n = read(fd, buffer, sizeof buffer);
+                if (n <= 0) {
                     epoll_ctl(m_epoll, EPOLL_CTL_DEL, fd, nullptr);
                     close(fd);
                     m_connections.erase(std::find(m_connections.begin(), m_connections.end(), fd));
                     --m_open;
+                } else if (m_answer) {
+                    writeAll(fd, buffer, size_t(n));
                 }
             }
         }
     }
 
-    bool m_greet;
+    bool m_answer;
     uint16_t m_port = 0;
     int m_listener = -1;
     int m_stop = -1;
@@ -407,18 +410,19 @@ void waitOpen(const Acceptor &server, int open)
         usleep(1000);
 }
 
-// From the client's connect to the first eight bytes back: the greeting of a direct server, or
-// the relay's SOCKS reply; count connections one after another, the first ones not counted.
+// From the client's connect to eight bytes back, count connections one after another, the
+// first ones not counted. Through the relay: the SOCKS request and the relay's reply. Direct,
+// the like of that: eight bytes sent and the answering server's eight back.
 void sampleConnects(uint16_t relayPort, const Acceptor &server, int count,
                     std::vector<double> &samples)
 {
-    const std::string request = socks4Request(server.port());
+    const std::string request =
+        relayPort == 0 ? std::string("request!", 8) : socks4Request(server.port());
     const int open = server.openCount();
     for (int i = 0; i < WarmUpConnects + count; ++i) {
         const SteadyClock::time_point start = SteadyClock::now();
         const int fd = connectTo(relayPort == 0 ? server.port() : relayPort);
-        if (relayPort != 0)
-            writeAll(fd, request.data(), request.size());
+        writeAll(fd, request.data(), request.size());
         char reply[8];
         if (!readExactly(fd, reply, sizeof reply))
             fail("reply");
@@ -444,7 +448,7 @@ struct Scaling
 // turns, so that other load on the machine meets all three alike.
 Scaling connectScaling(uint16_t relayPort)
 {
-    Acceptor greeter(true);
+    Acceptor answerer(true);
     Acceptor server(false);
     std::vector<double> direct;
     std::vector<double> few;
@@ -452,7 +456,7 @@ Scaling connectScaling(uint16_t relayPort)
     const std::vector<int> fewHeld = holdThrough(relayPort, server.port(), FewHeld);
     waitOpen(server, FewHeld);
     for (int round = 0; round < ConnectRounds; ++round) {
-        sampleConnects(0, greeter, Connects / ConnectRounds, direct);
+        sampleConnects(0, answerer, Connects / ConnectRounds, direct);
         sampleConnects(relayPort, server, Connects / ConnectRounds, few);
         const std::vector<int> more = holdThrough(relayPort, server.port(), ManyHeld - FewHeld);
         waitOpen(server, ManyHeld);
@@ -553,6 +557,8 @@ int main(int argc, char *argv[])
         path = hostPath(argv[0]);
     const auto wanted = [&only](const char *name) { return only.empty() || only == name; };
     std::signal(SIGPIPE, SIG_IGN);
+    // The real program writes its settings file; every host gets a home of its own.
+    static const PrivateHome home;
     raiseDescriptorLimit();
 
     std::printf("Relay benchmark on loopback: direct connections, then through the relay\n\n");
@@ -602,15 +608,15 @@ int main(int argc, char *argv[])
             const Spread &many = scaling.many;
             std::printf("connect to reply, %d connections one after another, in %d turns\n",
                         Connects, ConnectRounds);
-            std::printf("  direct median %7.1f us  p99 %7.1f us (connect to the server's first "
-                        "bytes)\n",
+            std::printf("  direct median %7.1f us  p99 %7.1f us (connect, 8 bytes sent and 8 "
+                        "answered)\n",
                         direct.median, direct.p99);
             std::printf("  relay  median %7.1f us  p99 %7.1f us (to the SOCKS reply, %d held)\n",
                         few.median, few.p99, FewHeld);
             std::printf("  relay  median %7.1f us  p99 %7.1f us (to the SOCKS reply, %d held)\n",
                         many.median, many.p99, ManyHeld);
             std::printf("  relay/direct median %.2fx", few.median / direct.median);
-            verdict(few.median / direct.median <= 2.5);
+            verdict(few.median / direct.median <= 1.8);
             std::printf("  %d held/%d held median %.2fx", ManyHeld, FewHeld,
                         many.median / few.median);
             verdict(many.median / few.median <= 1.3);

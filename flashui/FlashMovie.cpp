@@ -72,7 +72,10 @@ public:
             movie.m_items.append(item(value, movie.m_frameCount));
         for (const QJsonValue &value : array(root, "events"))
             movie.m_events.append(event(value));
-        return m_ok ? movie : FlashMovie();
+        if (!m_ok)
+            return {};
+        movie.findStillItems();
+        return movie;
     }
 
 private:
@@ -354,29 +357,82 @@ QList<FlashMovie::Command> FlashMovie::commands(MouseEvent event) const
     return result;
 }
 
-void FlashMovie::render(QPainter &painter, int frame, ButtonState state) const
+FlashMovie::Look FlashMovie::look(const Item &item, int frame, ButtonState state)
+{
+    if (frame < item.from || frame > item.to || !(item.states & stateBit(state)))
+        return {};
+    Look look{true, item.opacity, {}};
+    if (item.enter && frame < item.from + item.enter->frames) {
+        const double t = double(frame - item.from) / item.enter->frames;
+        look.opacity = item.enter->opacity + (look.opacity - item.enter->opacity) * t;
+        look.offset += item.enter->offset * (1 - t);
+    }
+    if (item.exit && frame > item.to - item.exit->frames) {
+        const double t = double(frame - (item.to - item.exit->frames)) / item.exit->frames;
+        look.opacity += (item.exit->opacity - look.opacity) * t;
+        look.offset += item.exit->offset * t;
+    }
+    if (look.opacity <= 0)
+        return {};
+    return look;
+}
+
+void FlashMovie::findStillItems()
+{
+    for (const ButtonState state : {ButtonState::Up, ButtonState::Over, ButtonState::Down}) {
+        qsizetype still = 0;
+        for (; still < m_items.size(); ++still) {
+            const Look first = look(m_items[still], 0, state);
+            bool same = true;
+            for (int frame = 1; same && frame < m_frameCount; ++frame)
+                same = look(m_items[still], frame, state) == first;
+            if (!same)
+                break;
+        }
+        m_stillItems[size_t(state)] = still;
+    }
+}
+
+bool FlashMovie::looksAlike(int frame, ButtonState state, int otherFrame,
+                            ButtonState otherState) const
 {
     for (const Item &item : m_items) {
-        if (frame < item.from || frame > item.to || !(item.states & stateBit(state)))
-            continue;
-        double opacity = item.opacity;
-        QPointF offset;
-        if (item.enter && frame < item.from + item.enter->frames) {
-            const double t = double(frame - item.from) / item.enter->frames;
-            opacity = item.enter->opacity + (opacity - item.enter->opacity) * t;
-            offset += item.enter->offset * (1 - t);
-        }
-        if (item.exit && frame > item.to - item.exit->frames) {
-            const double t = double(frame - (item.to - item.exit->frames)) / item.exit->frames;
-            opacity += (item.exit->opacity - opacity) * t;
-            offset += item.exit->offset * t;
-        }
-        if (opacity <= 0)
+        if (look(item, frame, state) != look(item, otherFrame, otherState))
+            return false;
+    }
+    return true;
+}
+
+int FlashMovie::nextChange(int frame, ButtonState state, bool loop) const
+{
+    const int steps = loop ? m_frameCount - 1 : m_frameCount - 1 - frame;
+    for (int step = 1; step <= steps; ++step) {
+        const int next = (frame + step) % m_frameCount;
+        if (!looksAlike(frame, state, next, state))
+            return next;
+    }
+    return -1;
+}
+
+bool FlashMovie::hasMoving(ButtonState state) const
+{
+    return m_stillItems[size_t(state)] < m_items.size();
+}
+
+void FlashMovie::render(QPainter &painter, int frame, ButtonState state, Layer layer) const
+{
+    const qsizetype still = m_stillItems[size_t(state)];
+    const qsizetype first = layer == Layer::Moving ? still : 0;
+    const qsizetype end = layer == Layer::Still ? still : m_items.size();
+    for (qsizetype index = first; index < end; ++index) {
+        const Item &item = m_items[index];
+        const Look shown = look(item, frame, state);
+        if (!shown.drawn)
             continue;
 
         painter.save();
-        painter.setOpacity(painter.opacity() * opacity);
-        painter.translate(offset);
+        painter.setOpacity(painter.opacity() * shown.opacity);
+        painter.translate(shown.offset);
         painter.setPen(item.stroke);
         painter.setBrush(item.fill);
         switch (item.kind) {

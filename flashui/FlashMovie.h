@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <array>
 #include <optional>
 
 class QPainter;
@@ -74,6 +75,15 @@ public:
         bool operator==(const Command &) const = default;
     };
 
+    // The items to draw: the leading ones that look the same in every frame of a button state
+    // (drawn once and kept by a player), the rest, or all.
+    enum class Layer
+    {
+        Still,
+        Moving,
+        All
+    };
+
     static constexpr qint64 MaxFileSize = 1 << 20;
 
     // A null movie when the file is missing, too large or unreadable.
@@ -90,7 +100,14 @@ public:
     QList<Command> commands(MouseEvent event) const;
 
     // Draws one frame in stage coordinates.
-    void render(QPainter &painter, int frame, ButtonState state) const;
+    void render(QPainter &painter, int frame, ButtonState state, Layer layer = Layer::All) const;
+    // Whether two frames draw the same picture.
+    bool looksAlike(int frame, ButtonState state, int otherFrame, ButtonState otherState) const;
+    // The first frame after frame, in playing order (on from the first frame again when looping),
+    // that draws a different picture; -1 when none does.
+    int nextChange(int frame, ButtonState state, bool loop) const;
+    // Whether the moving layer draws anything in that state.
+    bool hasMoving(ButtonState state) const;
 
 private:
     struct Tween
@@ -134,6 +151,18 @@ private:
         Command command;
     };
 
+    // How an item shows in one frame; an item not drawn has the default look.
+    struct Look
+    {
+        bool drawn = false;
+        double opacity = 1;
+        QPointF offset;
+        bool operator==(const Look &) const = default;
+    };
+
+    static Look look(const Item &item, int frame, ButtonState state);
+    void findStillItems();
+
     friend class MovieReader;
 
     QSize m_stage;
@@ -143,4 +172,6 @@ private:
     std::optional<QMargins> m_scale9;
     QList<Item> m_items;
     QList<Event> m_events;
+    // Per button state, how many leading items make the still layer.
+    std::array<qsizetype, 3> m_stillItems{};
 };

@@ -10,6 +10,7 @@
 FlashPlayer::FlashPlayer(QWidget *parent) : QWidget(parent)
 {
     setWindowMode(m_windowMode);
+    m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &FlashPlayer::advance);
 }
 
@@ -20,39 +21,47 @@ void FlashPlayer::setMovie(const QString &path)
     m_path = path;
     m_movie = FlashMovie::load(path);
     m_frame = 0;
-    updateTimer();
-    update();
+    m_timer.stop();
+    redraw();
+    schedule();
 }
 
 void FlashPlayer::setWindowMode(WindowMode mode)
 {
     m_windowMode = mode;
     setAttribute(Qt::WA_OpaquePaintEvent, mode == WindowMode::Window);
-    update();
+    redraw();
 }
 
 void FlashPlayer::setPlaying(bool on)
 {
     m_playing = on;
-    updateTimer();
+    schedule();
+}
+
+void FlashPlayer::setLoop(bool on)
+{
+    m_loop = on;
+    schedule();
 }
 
 void FlashPlayer::setQuality(Quality quality)
 {
     m_quality = quality;
-    update();
+    redraw();
 }
 
 void FlashPlayer::setScaleMode(ScaleMode mode)
 {
     m_scaleMode = mode;
-    update();
+    redraw();
 }
 
 void FlashPlayer::rewind()
 {
-    m_frame = 0;
-    update();
+    m_timer.stop();
+    showFrame(0, m_state);
+    schedule();
 }
 
 QRectF FlashPlayer::stageRect() const
@@ -88,32 +97,50 @@ QMenu *FlashPlayer::createContextMenu(QWidget *parent)
 
 void FlashPlayer::advance()
 {
-    if (m_frame + 1 < m_movie.frameCount()) {
-        ++m_frame;
-    } else if (m_loop) {
-        m_frame = 0;
-    } else {
-        setPlaying(false);
-        return;
-    }
-    update();
+    showFrame(m_nextFrame, m_state);
+    schedule();
 }
 
-void FlashPlayer::updateTimer()
+void FlashPlayer::schedule()
 {
-    if (m_playing && m_movie.frameCount() > 1) {
-        m_timer.start(qRound(1000.0 / m_movie.frameRate()));
-    } else {
+    const int count = m_movie.frameCount();
+    if (!m_playing || !m_onScreen || count < 2) {
         m_timer.stop();
+        return;
     }
+    int next = m_movie.nextChange(m_frame, m_state, m_loop);
+    // Without looping the rest is waited out, and playing stops on the last frame.
+    if (next < 0 && !m_loop)
+        next = count - 1;
+    if (next == m_frame)
+        m_playing = false;
+    if (next < 0 || next == m_frame) {
+        m_timer.stop();
+        return;
+    }
+    // A wait under way goes on when the same frame is still the next change.
+    if (m_timer.isActive() && next == m_nextFrame)
+        return;
+    m_nextFrame = next;
+    const int steps = next > m_frame ? next - m_frame : next + count - m_frame;
+    m_timer.start(steps * qRound(1000.0 / m_movie.frameRate()));
+}
+
+void FlashPlayer::showFrame(int frame, FlashMovie::ButtonState state)
+{
+    const bool alike = m_movie.looksAlike(m_frame, m_state, frame, state);
+    m_frame = frame;
+    m_state = state;
+    if (!alike)
+        update();
 }
 
 void FlashPlayer::setState(FlashMovie::ButtonState state)
 {
     if (m_state == state)
         return;
-    m_state = state;
-    update();
+    showFrame(m_frame, state);
+    schedule();
 }
 
 bool FlashPlayer::send(FlashMovie::MouseEvent event)
@@ -127,6 +154,49 @@ bool FlashPlayer::send(FlashMovie::MouseEvent event)
     return true;
 }
 
+void FlashPlayer::setRenderHints(QPainter &painter) const
+{
+    const bool high = m_quality == Quality::High;
+    painter.setRenderHint(QPainter::Antialiasing, high);
+    painter.setRenderHint(QPainter::TextAntialiasing, high);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, high);
+}
+
+void FlashPlayer::redraw()
+{
+    m_still = QImage();
+    update();
+}
+
+const QImage &FlashPlayer::stillLayer()
+{
+    const qreal ratio = devicePixelRatioF();
+    const std::optional<QMargins> insets = m_movie.scale9();
+    const QSize size = (insets ? m_movie.stageSize() : this->size()) * ratio;
+    if (!m_still.isNull() && m_still.size() == size && m_still.devicePixelRatio() == ratio &&
+        m_stillState == m_state)
+        return m_still;
+    m_still = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    m_still.setDevicePixelRatio(ratio);
+    m_still.fill(Qt::transparent);
+    m_stillState = m_state;
+    QPainter painter(&m_still);
+    setRenderHints(painter);
+    if (!insets)
+        toStage(painter);
+    m_movie.render(painter, m_frame, m_state, FlashMovie::Layer::Still);
+    return m_still;
+}
+
+void FlashPlayer::toStage(QPainter &painter) const
+{
+    const QRectF shown = stageRect();
+    const QSizeF stage = m_movie.stageSize();
+    painter.setClipRect(shown);
+    painter.translate(shown.topLeft());
+    painter.scale(shown.width() / stage.width(), shown.height() / stage.height());
+}
+
 void FlashPlayer::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -134,20 +204,17 @@ void FlashPlayer::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), m_movie.isNull() ? QColor(Qt::white) : m_movie.background());
     if (m_movie.isNull())
         return;
-    const bool high = m_quality == Quality::High;
-    painter.setRenderHint(QPainter::Antialiasing, high);
-    painter.setRenderHint(QPainter::TextAntialiasing, high);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, high);
+    setRenderHints(painter);
     if (const std::optional<QMargins> insets = m_movie.scale9()) {
         paintScale9(painter, *insets);
         return;
     }
-    const QRectF shown = stageRect();
-    const QSizeF stage = m_movie.stageSize();
-    painter.setClipRect(shown);
-    painter.translate(shown.topLeft());
-    painter.scale(shown.width() / stage.width(), shown.height() / stage.height());
-    m_movie.render(painter, m_frame, m_state);
+    // What never moves is drawn once and kept; each frame draws only the rest over it.
+    painter.drawImage(QPointF(0, 0), stillLayer());
+    if (!m_movie.hasMoving(m_state))
+        return;
+    toStage(painter);
+    m_movie.render(painter, m_frame, m_state, FlashMovie::Layer::Moving);
 }
 
 void FlashPlayer::paintScale9(QPainter &painter, const QMargins &insets)
@@ -156,15 +223,13 @@ void FlashPlayer::paintScale9(QPainter &painter, const QMargins &insets)
     // size, the edges stretch along their side and the middle both ways.
     const qreal ratio = devicePixelRatioF();
     const QSize stage = m_movie.stageSize();
-    QImage image(stage * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    {
+    QImage image = stillLayer();
+    if (m_movie.hasMoving(m_state)) {
+        image = image.copy();
         QPainter frame(&image);
-        frame.setRenderHints(painter.renderHints());
-        m_movie.render(frame, m_frame, m_state);
+        setRenderHints(frame);
+        m_movie.render(frame, m_frame, m_state, FlashMovie::Layer::Moving);
     }
-
     const auto cuts = [](int size, int low, int high) {
         return std::array<double, 4>{0.0, double(low), double(size - high), double(size)};
     };
@@ -234,10 +299,23 @@ void FlashPlayer::leaveEvent(QEvent *)
     send(FlashMovie::MouseEvent::RollOut);
 }
 
+void FlashPlayer::resizeEvent(QResizeEvent *)
+{
+    redraw();
+}
+
+void FlashPlayer::showEvent(QShowEvent *)
+{
+    m_onScreen = true;
+    schedule();
+}
+
 void FlashPlayer::hideEvent(QHideEvent *)
 {
+    m_onScreen = false;
     m_pressed = false;
     setState(FlashMovie::ButtonState::Up);
+    schedule();
 }
 
 void FlashPlayer::contextMenuEvent(QContextMenuEvent *event)

@@ -9,6 +9,8 @@ class QMenu;
 
 // Plays a movie file (see FlashMovie) over its whole area and passes on the commands that the
 // movie's mouse events send. A missing or unreadable movie shows nothing and sends nothing.
+// Frames advance only while the player is on screen (shown, its window not minimised), and only
+// to frames that change the picture: a run of frames that look alike is waited out, not drawn.
 class FlashPlayer : public QWidget
 {
     Q_OBJECT
@@ -48,7 +50,10 @@ public:
     WindowMode windowMode() const { return m_windowMode; }
     void setPlaying(bool on);
     bool isPlaying() const { return m_playing; }
-    void setLoop(bool on) { m_loop = on; }
+    // True while a frame that changes the picture is due: playing, on screen, and such a frame
+    // lies ahead.
+    bool isAdvancing() const { return m_timer.isActive(); }
+    void setLoop(bool on);
     bool loop() const { return m_loop; }
     void setQuality(Quality quality);
     Quality quality() const { return m_quality; }
@@ -78,21 +83,39 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void advance();
-    void updateTimer();
+    // Sets the timer for the next frame that changes the picture, or stops it.
+    void schedule();
+    // Shows another frame or state, drawing it only when the picture changes.
+    void showFrame(int frame, FlashMovie::ButtonState state);
     void setState(FlashMovie::ButtonState state);
     // False when a receiver destroyed the player.
     bool send(FlashMovie::MouseEvent event);
+    void setRenderHints(QPainter &painter) const;
+    // Drops the kept still layer, so that the next paint draws it anew.
+    void redraw();
+    // The still layer as the player's area shows it, or at the stage's size for a scale-nine
+    // movie; drawn when the kept one does not fit.
+    const QImage &stillLayer();
+    // Maps the stage onto the player's area, clipped to it, under the scale mode.
+    void toStage(QPainter &painter) const;
     void paintScale9(QPainter &painter, const QMargins &insets);
 
     QString m_path;
     FlashMovie m_movie;
     QTimer m_timer;
     int m_frame = 0;
+    int m_nextFrame = 0;
+    // Between a show event and a hide event, spontaneous ones (minimising) included.
+    bool m_onScreen = false;
+    QImage m_still;
+    FlashMovie::ButtonState m_stillState = FlashMovie::ButtonState::Up;
     WindowMode m_windowMode = WindowMode::Window;
     bool m_playing = true;
     bool m_loop = true;

@@ -2,6 +2,7 @@
 #include "Clock.h"
 #include "Conversation.h"
 #include "FakePlatform.h"
+#include "FlashPlayer.h"
 #include "MemorySettingsStore.h"
 #include "frmabout.h"
 #include "frmhelp.h"
@@ -125,6 +126,37 @@ TEST_F(WindowManagerTest, ShowingAMinimisedWindowRestoresTheSameWindow)
         EXPECT_FALSE(first->isMinimized());
         EXPECT_TRUE(first->isVisible());
         first->hide();
+    }
+}
+
+TEST_F(WindowManagerTest, AMinimisedWindowsMovieWaitsUntilTheWindowIsShownAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> show;
+        std::function<QWidget *()> window;
+        std::function<const FlashPlayer *()> movie;
+    };
+    const QList<Case> cases = {
+        {"about", [&] { application.showAbout(); }, [&] { return application.about(); },
+         [&] { return application.about()->ShockwaveFlash1(); }},
+        {"options", [&] { application.showOptions(); }, [&] { return application.options(); },
+         [&] { return application.options()->banner(QStringLiteral("generaloptions")); }},
+    };
+    for (const Case &window : cases) {
+        SCOPED_TRACE(window.name);
+        window.show();
+        QPointer<QWidget> shown = window.window();
+        ASSERT_TRUE(shown);
+        const FlashPlayer *movie = window.movie();
+        EXPECT_TRUE(movie->isAdvancing());
+        minimise(shown);
+        EXPECT_TRUE(waitUntil([&] { return !movie->isAdvancing(); }));
+
+        window.show();
+        EXPECT_TRUE(waitUntil([&] { return movie->isAdvancing(); }));
+        shown->close();
     }
 }
 

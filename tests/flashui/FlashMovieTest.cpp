@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QMenu>
 #include <QPainter>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -21,14 +23,46 @@ QByteArray movieText(const QByteArray &items, const QByteArray &extra = {})
            items + "]}";
 }
 
-QImage renderFrame(const FlashMovie &movie, int frame, State state)
+QImage renderFrame(const FlashMovie &movie, int frame, State state,
+                   FlashMovie::Layer layer = FlashMovie::Layer::All)
 {
     QImage image(movie.stageSize(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    movie.render(painter, frame, state);
+    movie.render(painter, frame, state, layer);
     return image;
 }
+
+// Moves a little in every one of its 21 frames, the last included.
+const char *EveryFrameMoves = R"({"rect": [0, 0, 10, 10], "fill": "#ff0000",
+                                  "enter": {"frames": 20, "offset": [0, 10]}})";
+
+// A player that notes the frame it shows at each paint.
+class PaintedPlayer : public FlashPlayer
+{
+public:
+    using FlashPlayer::FlashPlayer;
+    QList<int> painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted.append(currentFrame());
+        FlashPlayer::paintEvent(event);
+    }
+};
+
+// A widget beside the player: the window draws every widget asked to draw in one pass, so once
+// this one is drawn, so is whatever the player asked for before it.
+class Marker : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++paints; }
+};
 
 class FlashPlayerTest : public testing::Test
 {
@@ -40,8 +74,18 @@ protected:
         QPalette red = host.palette();
         red.setColor(QPalette::Window, Qt::red);
         host.setPalette(red);
-        player = new FlashPlayer(&host);
+        player = new PaintedPlayer(&host);
         player->setGeometry(0, 0, 100, 100);
+        marker = new Marker(&host);
+        marker->setGeometry(150, 150, 10, 10);
+    }
+
+    // Returns once every paint asked for so far is done.
+    void settle()
+    {
+        marker->paints = 0;
+        marker->update();
+        ASSERT_TRUE(waitUntil([&] { return marker->paints > 0; }));
     }
 
     QString write(const QString &name, const QByteArray &text)
@@ -68,7 +112,8 @@ protected:
 
     QTemporaryDir dir;
     QWidget host;
-    FlashPlayer *player;
+    PaintedPlayer *player;
+    Marker *marker;
 };
 
 } // namespace
@@ -228,9 +273,85 @@ TEST(FlashMovie, PicturesComeFromTheMoviesFolder)
     EXPECT_EQ(frame.pixelColor(1, 1).alpha(), 0);
 }
 
+TEST(FlashMovie, FramesThatDrawTheSamePictureAreAlike)
+{
+    // Frames 0 to 9 and 13 to 20 look alike, 10 to 12 show a second rectangle, and only the
+    // over state shows a third.
+    const FlashMovie movie =
+        FlashMovie::parse(movieText(R"({"rect": [0, 0, 10, 10], "fill": "#0000ff"},
+                     {"rect": [0, 0, 5, 5], "fill": "#ff0000", "from": 10, "to": 12},
+                     {"rect": [5, 5, 5, 5], "fill": "#00ff00", "states": ["over"]})"),
+                          QStringLiteral("/nowhere"));
+    ASSERT_FALSE(movie.isNull());
+    EXPECT_TRUE(movie.looksAlike(0, State::Up, 9, State::Up));
+    EXPECT_TRUE(movie.looksAlike(3, State::Up, 20, State::Up));
+    EXPECT_TRUE(movie.looksAlike(10, State::Up, 12, State::Up));
+    EXPECT_FALSE(movie.looksAlike(9, State::Up, 10, State::Up));
+    EXPECT_TRUE(movie.looksAlike(0, State::Up, 0, State::Down));
+    EXPECT_FALSE(movie.looksAlike(0, State::Up, 0, State::Over));
+
+    struct Case
+    {
+        int frame;
+        bool loop;
+        int next;
+    };
+    const QList<Case> cases = {
+        {0, true, 10},   {9, false, 10}, {10, true, 13},  {13, true, 10},
+        {13, false, -1}, {20, true, 10}, {20, false, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("frame %1, loop %2").arg(c.frame).arg(c.loop).toStdString());
+        EXPECT_EQ(movie.nextChange(c.frame, State::Up, c.loop), c.next);
+    }
+
+    const FlashMovie still = FlashMovie::parse(
+        movieText(R"({"rect": [0, 0, 10, 10], "fill": "#0000ff"})"), QStringLiteral("/nowhere"));
+    EXPECT_EQ(still.nextChange(0, State::Up, true), -1);
+}
+
+TEST(FlashMovie, TheStillLayerHoldsTheItemsBelowTheFirstThatMoves)
+{
+    // Blue never moves; red shows from frame 5; green above it never moves either, but lies
+    // over a moving item, so it belongs to the moving layer.
+    const FlashMovie movie =
+        FlashMovie::parse(movieText(R"({"rect": [0, 0, 10, 10], "fill": "#0000ff"},
+                     {"rect": [0, 0, 10, 10], "fill": "#ff0000", "from": 5},
+                     {"rect": [0, 0, 2, 2], "fill": "#00ff00"})"),
+                          QStringLiteral("/nowhere"));
+    ASSERT_FALSE(movie.isNull());
+    using Layer = FlashMovie::Layer;
+    struct Case
+    {
+        Layer layer;
+        int frame;
+        QColor middle;
+        QColor corner;
+    };
+    const QColor none(0, 0, 0, 0);
+    const QList<Case> cases = {
+        {Layer::Still, 9, Qt::blue, Qt::blue},  {Layer::Moving, 0, none, Qt::green},
+        {Layer::Moving, 9, Qt::red, Qt::green}, {Layer::All, 0, Qt::blue, Qt::green},
+        {Layer::All, 9, Qt::red, Qt::green},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(
+            QStringLiteral("layer %1, frame %2").arg(int(c.layer)).arg(c.frame).toStdString());
+        const QImage image = renderFrame(movie, c.frame, State::Up, c.layer);
+        EXPECT_EQ(image.pixelColor(5, 5), c.middle);
+        EXPECT_EQ(image.pixelColor(1, 1), c.corner);
+    }
+    EXPECT_TRUE(movie.hasMoving(State::Up));
+    const FlashMovie still = FlashMovie::parse(
+        movieText(R"({"rect": [0, 0, 10, 10], "fill": "#0000ff"})"), QStringLiteral("/nowhere"));
+    EXPECT_FALSE(still.hasMoving(State::Up));
+}
+
 TEST_F(FlashPlayerTest, FramesAdvanceOnTheTimerAndLoop)
 {
-    player->setMovie(write(QStringLiteral("m.swf"), movieText("", R"(, "frameRate": 60)")));
+    player->setMovie(
+        write(QStringLiteral("m.swf"), movieText(EveryFrameMoves, R"(, "frameRate": 60)")));
+    showHost();
     ASSERT_TRUE(player->isLoaded());
     EXPECT_EQ(player->totalFrames(), 21);
     EXPECT_EQ(player->currentFrame(), 0);
@@ -242,19 +363,135 @@ TEST_F(FlashPlayerTest, FramesAdvanceOnTheTimerAndLoop)
 TEST_F(FlashPlayerTest, WithoutLoopingThePlayerStopsAtTheLastFrame)
 {
     player->setLoop(false);
+    showHost();
+    // The picture never changes: the frames are waited out, then playing stops.
     player->setMovie(write(QStringLiteral("m.swf"), movieText("", R"(, "frameRate": 60)")));
     ASSERT_TRUE(waitUntil([&] { return !player->isPlaying(); }));
     EXPECT_EQ(player->currentFrame(), 20);
+    EXPECT_FALSE(player->isAdvancing());
 }
 
 TEST_F(FlashPlayerTest, AMovieThatIsNotPlayingStaysOnItsFirstFrame)
 {
     player->setPlaying(false);
-    player->setMovie(write(QStringLiteral("m.swf"), movieText("", R"(, "frameRate": 60)")));
+    player->setMovie(
+        write(QStringLiteral("m.swf"), movieText(EveryFrameMoves, R"(, "frameRate": 60)")));
+    showHost();
     QTest::qWait(100);
     EXPECT_EQ(player->currentFrame(), 0);
+    EXPECT_FALSE(player->isAdvancing());
     player->setPlaying(true);
     EXPECT_TRUE(waitUntil([&] { return player->currentFrame() > 0; }));
+}
+
+TEST_F(FlashPlayerTest, FramesAdvanceOnlyWhileThePlayerIsOnScreen)
+{
+    player->setMovie(
+        write(QStringLiteral("m.swf"), movieText(EveryFrameMoves, R"(, "frameRate": 60)")));
+    EXPECT_FALSE(player->isAdvancing());
+    EXPECT_EQ(player->currentFrame(), 0);
+
+    // Each way off the screen holds the frame until the player is back.
+    const QList<std::pair<const char *, std::function<void()>>> ways = {
+        {"player hidden", [&] { player->hide(); }},
+        {"window hidden", [&] { host.hide(); }},
+        {"window minimised", [&] { host.showMinimized(); }},
+    };
+    for (const auto &[name, leave] : ways) {
+        SCOPED_TRACE(name);
+        host.showNormal();
+        player->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        EXPECT_TRUE(player->isAdvancing());
+        const int from = player->currentFrame();
+        ASSERT_TRUE(waitUntil([&] { return player->currentFrame() != from; }));
+
+        leave();
+        EXPECT_FALSE(player->isAdvancing());
+        const int held = player->currentFrame();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(player->currentFrame(), held);
+
+        host.showNormal();
+        player->show();
+        EXPECT_TRUE(player->isAdvancing());
+        EXPECT_TRUE(waitUntil([&] { return player->currentFrame() != held; }));
+    }
+}
+
+TEST_F(FlashPlayerTest, FramesThatChangeNothingAreNotDrawn)
+{
+    // The picture changes at frames 10 and 13 alone; frame 20 loops to a frame that looks alike.
+    player->setMovie(
+        write(QStringLiteral("m.swf"), movieText(R"({"rect": [0, 0, 10, 10], "fill": "#ff0000",
+                                         "from": 10, "to": 12})",
+                                                 R"(, "frameRate": 60)")));
+    showHost();
+    ASSERT_TRUE(waitUntil([&] { return player->painted.count(13) >= 3; }));
+    // The first frame is drawn when the window shows, unless it showed late.
+    QSet<int> drawn(player->painted.begin(), player->painted.end());
+    drawn.remove(0);
+    EXPECT_EQ(drawn, QSet<int>({10, 13}));
+
+    // A movie that never changes waits for nothing.
+    player->setMovie(write(QStringLiteral("still.swf"), movieText("", R"(, "frameRate": 60)")));
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_FALSE(player->isAdvancing());
+}
+
+TEST_F(FlashPlayerTest, AButtonStateIsDrawnOnlyWhenItChangesThePicture)
+{
+    struct Case
+    {
+        const char *items;
+        bool drawn;
+    };
+    const QList<Case> cases = {
+        {R"({"rect": [0, 0, 10, 10], "fill": "#ff0000"})", false},
+        {R"({"rect": [0, 0, 10, 10], "fill": "#ff0000", "states": ["over"]})", true},
+    };
+    showHost();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.items);
+        player->setMovie(write(QStringLiteral("m.swf"), movieText(c.items)));
+        // Showing the window may have brought the pointer in already.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(player, &leave);
+        ASSERT_EQ(player->buttonState(), State::Up);
+        settle();
+        player->painted.clear();
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(player, &enter);
+        ASSERT_EQ(player->buttonState(), State::Over);
+        settle();
+        EXPECT_EQ(player->painted.size(), c.drawn ? 1 : 0);
+    }
+}
+
+TEST_F(FlashPlayerTest, TheKeptStillLayerAndTheMovingItemsMakeTheWholeFrame)
+{
+    // Blue lies still under a red square that moves in from the right and a green corner that
+    // lies still above it; the player shows each frame as the movie draws it.
+    const QString path = write(QStringLiteral("m.swf"),
+                               R"({"movie": 1, "stage": [100, 100], "frameCount": 11,
+                                   "frameRate": 60,
+                                   "items": [{"rect": [0, 0, 100, 100], "fill": "#0000ff"},
+                                             {"rect": [0, 0, 50, 50], "fill": "#ff0000",
+                                              "enter": {"frames": 10, "offset": [50, 0]}},
+                                             {"rect": [0, 0, 10, 10], "fill": "#00ff00"}]})");
+    const FlashMovie movie = FlashMovie::load(path);
+    player->setWindowMode(FlashPlayer::WindowMode::Transparent);
+    player->setMovie(path);
+    const auto shown = [&] {
+        return player->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    EXPECT_EQ(shown(), renderFrame(movie, 0, State::Up));
+    showHost();
+    for (int frame : {3, 8}) {
+        ASSERT_TRUE(waitUntil([&] { return player->currentFrame() >= frame; }));
+        SCOPED_TRACE(player->currentFrame());
+        EXPECT_EQ(shown(), renderFrame(movie, player->currentFrame(), State::Up));
+    }
 }
 
 TEST_F(FlashPlayerTest, MouseEventsSendTheMoviesCommands)
