@@ -125,10 +125,7 @@ struct Host
     // Processor time used so far, in seconds.
     double cpuSeconds() const
     {
-        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-        FILE *file = std::fopen(path.c_str(), "r");
-        if (!file)
-            fail("open /proc stat");
+        FILE *file = openProc("stat");
         char line[1024];
         const bool read = std::fgets(line, sizeof line, file) != nullptr;
         std::fclose(file);
@@ -143,10 +140,7 @@ struct Host
 
     long rssKiB() const
     {
-        const std::string path = "/proc/" + std::to_string(pid) + "/status";
-        FILE *file = std::fopen(path.c_str(), "r");
-        if (!file)
-            fail("open /proc status");
+        FILE *file = openProc("status");
         char line[256];
         long kib = -1;
         while (std::fgets(line, sizeof line, file)) {
@@ -158,6 +152,15 @@ struct Host
     }
 
 private:
+    FILE *openProc(const char *name) const
+    {
+        const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+        FILE *file = std::fopen(path.c_str(), "r");
+        if (!file)
+            fail(("open " + path).c_str());
+        return file;
+    }
+
     // Settings that say the program has run before.
     void writeConfig()
     {
