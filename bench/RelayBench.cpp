@@ -5,6 +5,7 @@
 // The relay runs in its own process (quorvex_relay_host, or the real program); this program is
 // the load and the servers.
 
+#include "BenchHost.h"
 #include "BenchSockets.h"
 #include "PrivateHome.h"
 
@@ -23,10 +24,8 @@
 #include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -70,109 +69,6 @@ void raiseDescriptorLimit()
         std::exit(1);
     }
 }
-
-// The relay host process.
-struct Host
-{
-    pid_t pid = -1;
-    uint16_t port = 0;
-
-    // With program, the real program is started; it listens on its own port, 1090.
-    explicit Host(const std::string &path, bool watches = false, bool program = false)
-    {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            fail("pipe");
-        pid = fork();
-        if (pid < 0)
-            fail("fork");
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            dup2(out[1], STDOUT_FILENO);
-            if (program)
-                execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
-            else
-                execl(path.c_str(), path.c_str(), "0", watches ? "--watches" : nullptr,
-                      static_cast<char *>(nullptr));
-            std::fprintf(stderr, "relay_bench: cannot start %s: %s\n", path.c_str(),
-                         std::strerror(errno));
-            _exit(127);
-        }
-        close(out[1]);
-        if (program) {
-            close(out[0]);
-            port = waitForProgram();
-            return;
-        }
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(out[0]);
-        port = uint16_t(std::atoi(line.c_str()));
-        if (port == 0) {
-            std::fprintf(stderr, "relay_bench: the relay host did not start\n");
-            std::exit(1);
-        }
-    }
-
-    ~Host()
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-    }
-
-    static uint16_t waitForProgram()
-    {
-        for (int i = 0; i < 200; ++i) {
-            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const sockaddr_in address = loopback(1090);
-            const bool up =
-                connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-            close(fd);
-            if (up)
-                return 1090;
-            usleep(50 * 1000);
-        }
-        std::fprintf(stderr, "relay_bench: the program does not listen on port 1090\n");
-        std::exit(1);
-    }
-
-    // Processor time used so far, in seconds.
-    double cpuSeconds() const
-    {
-        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-        FILE *file = std::fopen(path.c_str(), "r");
-        if (!file)
-            fail("open /proc stat");
-        char line[1024];
-        const bool read = std::fgets(line, sizeof line, file) != nullptr;
-        std::fclose(file);
-        const char *after = read ? std::strrchr(line, ')') : nullptr;
-        unsigned long user = 0;
-        unsigned long system = 0;
-        if (!after || std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
-                                  &user, &system) != 2)
-            fail("parse /proc stat");
-        return double(user + system) / double(sysconf(_SC_CLK_TCK));
-    }
-
-    long rssKiB() const
-    {
-        const std::string path = "/proc/" + std::to_string(pid) + "/status";
-        FILE *file = std::fopen(path.c_str(), "r");
-        if (!file)
-            fail("open /proc status");
-        char line[256];
-        long kib = -1;
-        while (std::fgets(line, sizeof line, file)) {
-            if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1)
-                break;
-        }
-        std::fclose(file);
-        return kib;
-    }
-};
 
 // Servers with many connections: accepts, optionally answers whatever a connection sends with
 // the same bytes, and closes a connection when its peer does.
@@ -518,14 +414,6 @@ Held heldConnections(const Host &host)
     return {before, after};
 }
 
-std::string hostPath(const char *argv0)
-{
-    std::string path = argv0;
-    const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
-           "/quorvex_relay_host";
-}
-
 void verdict(bool met)
 {
     std::printf("  %s\n", met ? "(target met)" : "(TARGET MISSED)");
@@ -554,7 +442,7 @@ int main(int argc, char *argv[])
         }
     }
     if (path.empty())
-        path = hostPath(argv[0]);
+        path = besideSelf(argv[0], "quorvex_relay_host");
     const auto wanted = [&only](const char *name) { return only.empty() || only == name; };
     std::signal(SIGPIPE, SIG_IGN);
     // The real program writes its settings file; every host gets a home of its own.
@@ -635,7 +523,7 @@ int main(int argc, char *argv[])
         verdict(perConnection <= 5.0);
     }
     if (wanted("idle")) {
-        const Host host(program.empty() ? path : program, false, !program.empty());
+        const Host host(program.empty() ? path : program, false, program.empty() ? nullptr : &home);
         const double load = idleLoad(host, HeldConnections);
         std::printf("idle, %d connections held for %d s through %s\n", HeldConnections, IdleSeconds,
                     program.empty() ? "the relay host" : program.c_str());
