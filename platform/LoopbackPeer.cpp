@@ -230,11 +230,20 @@ bool sameUser(int acceptedFd, const Sources &sources)
     sockaddr_in peer{};
     const quint16 from = endsOf(acceptedFd, local, peer) ? ntohs(peer.sin_port) : 0;
     if (!owner) {
+        // A client that closed before it was served (a port probe, say) loses nothing by the
+        // refusal: that is no cause to report.
+        char byte;
+        const ssize_t peeked = ::recv(acceptedFd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            qCDebug(lcListener, "refused a connection from port %u: its client has closed it",
+                    from);
+            return false;
+        }
         static RepeatCounter unknown;
         if (const quint64 count = unknown.next())
             qCWarning(lcListener,
-                      "refused a connection from port %u: its owner cannot be told (the client "
-                      "has gone, or neither the socket diagnostics nor /proc/net/tcp answer)%s",
+                      "refused a connection from port %u: its owner cannot be told (neither the "
+                      "socket diagnostics nor /proc/net/tcp answer)%s",
                       from, timesSoFar(count).constData());
         return false;
     }

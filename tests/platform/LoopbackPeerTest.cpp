@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "LoopbackListener.h"
 #include "OtherUser.h"
+#include "Wait.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -195,3 +196,21 @@ TEST(LoopbackPeerTest, ARefusalIsLoggedOnceThenAtEachPowerOfTen)
 }
 
 } // namespace
+
+TEST(LoopbackPeerTest, AClientThatClosedBeforeItWasServedIsRefusedUnreported)
+{
+    Listener listener;
+    OwnConnection connection(listener);
+    ASSERT_GE(connection.accepted, 0);
+    ::close(connection.client);
+    connection.client = -1;
+    // Its end of stream has reached the accepted socket.
+    ASSERT_TRUE(waitUntil([&] {
+        char byte;
+        return ::recv(connection.accepted, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }));
+
+    const LogCapture log;
+    EXPECT_FALSE(LoopbackPeer::sameUser(connection.accepted, Unavailable));
+    EXPECT_EQ(LogCapture::of("quorvex.listener"), QStringList());
+}
