@@ -301,6 +301,38 @@ TEST(EventSetLoop, AHandlersNestedLoopServesTheSetAndWhatItRemovesStaysQuiet)
         set.remove(pipe.read);
 }
 
+TEST(EventSetLoop, ANestedLoopInAQtHandlerServesTheSet)
+{
+    // As a message box's exec() opened from a click: the set goes on while it is open.
+    EventSet &set = EventSet::forThread();
+    QEventLoop outer;
+    Pipe pipe;
+    bool served = false;
+    Callback watcher([&](int fd) {
+        drain(fd);
+        served = true;
+    });
+    ASSERT_TRUE(set.add(pipe.read, EPOLLIN, &watcher));
+    bool closedInTime = false;
+    QTimer::singleShot(1, &outer, [&] {
+        QEventLoop box;
+        EventTimer close(set, [&] {
+            if (served)
+                box.quit();
+        });
+        QTimer::singleShot(5, &box, [&] {
+            pipe.put();
+            close.start(5);
+        });
+        closedInTime = run(box);
+        outer.quit();
+    });
+    EXPECT_TRUE(run(outer));
+    EXPECT_TRUE(closedInTime);
+    EXPECT_TRUE(served);
+    set.remove(pipe.read);
+}
+
 TEST(EventSetLoop, TimersFireInTheOrderOfTheirDeadlinesWhileTheLoopWaits)
 {
     EventSet &set = EventSet::forThread();
@@ -331,6 +363,8 @@ TEST(EventSetLoop, TimersFireInTheOrderOfTheirDeadlinesWhileTheLoopWaits)
 
 TEST(EventSetLoop, AnotherSetOnTheSameThreadIsServedToo)
 {
+    // The thread's first set is the loop's wait; this one is a descriptor of the loop's.
+    EventSet::forThread();
     EventSet other;
     EXPECT_FALSE(other.waitsForTheLoop()) << "a thread's loop has one wait";
     QEventLoop loop;
