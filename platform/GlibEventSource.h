@@ -29,6 +29,7 @@ public:
     GlibEventSource(const GlibEventSource &) = delete;
     GlibEventSource &operator=(const GlibEventSource &) = delete;
 
+    // Nothing to do: every iteration's prepare reads the next deadline afresh.
     void timersChanged() override {}
     bool waitsForTheLoop() const { return m_waits; }
 
