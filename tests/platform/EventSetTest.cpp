@@ -123,7 +123,8 @@ TEST(EventSetLoop, TheSetAndTheLoopsOwnDescriptorsWakeTheSameWaits)
     EXPECT_EQ(loopTurns, 100);
 }
 
-// Where a handler frees a descriptor that the loop polls and a new file takes its number.
+// A handler frees a descriptor that the loop polls and a new file takes its number: where the
+// handler runs, and what watches the new file.
 enum class Replacer
 {
     TheNotifiersOwnHandler,
@@ -132,11 +133,23 @@ enum class Replacer
     AnEntryOfTheSet,
 };
 
-class EventSetReuse : public testing::TestWithParam<Replacer>
+enum class Taker
+{
+    ANotifier,
+    AnEntryOfTheSet,
+};
+
+struct Reuse
+{
+    Replacer where;
+    Taker taker;
+};
+
+class EventSetReuse : public testing::TestWithParam<Reuse>
 {
 };
 
-TEST_P(EventSetReuse, ANotifierOnANumberFreedAndTakenAgainIsServed)
+TEST_P(EventSetReuse, TheNewFileOnAFreedNumberIsServed)
 {
     EventSet &set = EventSet::forThread();
     QEventLoop loop;
@@ -145,25 +158,33 @@ TEST_P(EventSetReuse, ANotifierOnANumberFreedAndTakenAgainIsServed)
     Pipe second;
     second.close();
     std::unique_ptr<QSocketNotifier> secondNotifier;
+    Callback secondWatcher([&](int fd) {
+        drain(fd);
+        loop.quit();
+    });
     int number = -1;
-    // What the loop polls next has the same number, for another file, already readable.
+    // What is watched next has the same number, for another file, already readable.
     const auto replace = [&] {
         firstNotifier.setEnabled(false);
         number = first.read;
         first.closeRead();
         second.open();
-        secondNotifier = std::make_unique<QSocketNotifier>(second.read, QSocketNotifier::Read);
-        QObject::connect(secondNotifier.get(), &QSocketNotifier::activated, &loop,
-                         [&] { loop.quit(); });
+        if (GetParam().taker == Taker::ANotifier) {
+            secondNotifier = std::make_unique<QSocketNotifier>(second.read, QSocketNotifier::Read);
+            QObject::connect(secondNotifier.get(), &QSocketNotifier::activated, &loop,
+                             [&] { loop.quit(); });
+        } else {
+            ASSERT_TRUE(set.add(second.read, EPOLLIN, &secondWatcher));
+        }
         second.put();
     };
     Pipe trigger;
-    Callback watcher([&](int fd) {
+    Callback triggerWatcher([&](int fd) {
         drain(fd);
         replace();
     });
     EventTimer timer(set, replace);
-    switch (GetParam()) {
+    switch (GetParam().where) {
     case Replacer::TheNotifiersOwnHandler:
         QObject::connect(&firstNotifier, &QSocketNotifier::activated, &loop, replace);
         first.put();
@@ -175,58 +196,35 @@ TEST_P(EventSetReuse, ANotifierOnANumberFreedAndTakenAgainIsServed)
         timer.start(5);
         break;
     case Replacer::AnEntryOfTheSet:
-        ASSERT_TRUE(set.add(trigger.read, EPOLLIN, &watcher));
+        ASSERT_TRUE(set.add(trigger.read, EPOLLIN, &triggerWatcher));
         QTimer::singleShot(5, &loop, [&] { trigger.put(); });
         break;
     }
-    EXPECT_TRUE(run(loop)) << "the second pipe was never reported";
-    EXPECT_EQ(second.read, number) << "the second pipe did not take the first one's number";
+    EXPECT_TRUE(run(loop)) << "the new file was never reported";
+    EXPECT_EQ(second.read, number) << "the new file did not take the freed number";
     set.remove(trigger.read);
+    set.remove(second.read);
 }
 
-INSTANTIATE_TEST_SUITE_P(Handlers, EventSetReuse,
-                         testing::Values(Replacer::TheNotifiersOwnHandler, Replacer::AQtTimer,
-                                         Replacer::ATimerOfTheSet, Replacer::AnEntryOfTheSet),
-                         [](const testing::TestParamInfo<Replacer> &info) -> std::string {
-                             switch (info.param) {
-                             case Replacer::TheNotifiersOwnHandler:
-                                 return "TheNotifiersOwnHandler";
-                             case Replacer::AQtTimer:
-                                 return "AQtTimer";
-                             case Replacer::ATimerOfTheSet:
-                                 return "ATimerOfTheSet";
-                             case Replacer::AnEntryOfTheSet:
-                                 return "AnEntryOfTheSet";
-                             }
-                             return "?";
-                         });
-
-TEST(EventSetLoop, AnEntryOnANumberTheLoopPolledBeforeKeepsItsEvents)
+std::vector<Reuse> everyReuse()
 {
-    EventSet &set = EventSet::forThread();
-    QEventLoop loop;
-    Pipe loops;
-    QSocketNotifier notifier(loops.read, QSocketNotifier::Read);
-    Pipe mine;
-    mine.close();
-    int number = -1;
-    Callback watcher([&](int fd) {
-        drain(fd);
-        loop.quit();
-    });
-    QObject::connect(&notifier, &QSocketNotifier::activated, &loop, [&] {
-        notifier.setEnabled(false);
-        number = loops.read;
-        loops.closeRead();
-        mine.open();
-        ASSERT_TRUE(set.add(mine.read, EPOLLIN, &watcher));
-        mine.put();
-    });
-    loops.put();
-    EXPECT_TRUE(run(loop)) << "the set's entry was never reported";
-    EXPECT_EQ(mine.read, number);
-    set.remove(mine.read);
+    std::vector<Reuse> all;
+    for (const Replacer where : {Replacer::TheNotifiersOwnHandler, Replacer::AQtTimer,
+                                 Replacer::ATimerOfTheSet, Replacer::AnEntryOfTheSet})
+        for (const Taker taker : {Taker::ANotifier, Taker::AnEntryOfTheSet})
+            all.push_back({where, taker});
+    return all;
 }
+
+std::string reuseName(const testing::TestParamInfo<Reuse> &info)
+{
+    static const char *const where[] = {"TheNotifiersOwnHandler", "AQtTimer", "ATimerOfTheSet",
+                                        "AnEntryOfTheSet"};
+    static const char *const taker[] = {"ANotifier", "AnEntryOfTheSet"};
+    return std::string(where[int(info.param.where)]) + "Then" + taker[int(info.param.taker)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, EventSetReuse, testing::ValuesIn(everyReuse()), reuseName);
 
 TEST(EventSetLoop, ReadAndWriteNotifiersOnOneDescriptorBothFire)
 {
