@@ -14,6 +14,9 @@ public:
 
     // Takes over the accepted connection with this descriptor.
     virtual void Connect(qintptr requestID) = 0;
+    // Answers the accepted connection at once with a refusal and closes it, when the process
+    // has no descriptor left to serve it; LostConnection follows.
+    virtual void Refuse(qintptr requestID) = 0;
     virtual void SetFormID(int formID) = 0;
     // Sends an already encoded friendly name on the server connection; false when it could not
     // be sent.

@@ -59,7 +59,7 @@ frmMain::LoadResult frmMain::Form_Load()
 
     m_listener = std::make_unique<LoopbackListener>(
         EventSet::forThread(), fd, [this](int accepted) { Winsock1_ConnectionRequest(accepted); },
-        m_peerCheck);
+        [this](int refused) { refuseRequest(refused); }, m_peerCheck);
 
     shared.rancolorOn = false;
     if (Options::text(m_settings, Options::UserIsTyping).isEmpty()) {
@@ -114,6 +114,15 @@ void frmMain::Winsock1_ConnectionRequest(qintptr requestID)
     }
     created->Connect(requestID);
     created->SetFormID(m_proxycount);
+}
+
+void frmMain::refuseRequest(qintptr requestID)
+{
+    AddControl();
+    if (RelayElement *created = element(m_proxycount))
+        created->Refuse(requestID);
+    else
+        ::close(int(requestID));
 }
 
 void frmMain::MSNProxy1_popup(int, const QByteArray &message)

@@ -88,6 +88,10 @@ signals:
     void elementUnloaded(int index);
 
 private:
+    // A request that came when no descriptor was left: it gets an element as any request does,
+    // which only refuses it.
+    void refuseRequest(qintptr requestID);
+
     SettingsStore &m_settings;
     const Clock &m_clock;
     Forms &m_forms;

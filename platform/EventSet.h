@@ -1,19 +1,22 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sys/epoll.h>
 #include <vector>
 
-class QSocketNotifier;
 class EventTimer;
+class GlibEventSource;
 
-// Plain descriptors watched through one epoll set, which Qt's event loop watches as one
-// descriptor, so a wake-up costs the same however many descriptors are open. Its timers keep
-// their deadlines in one ordered set that drives one Qt timer, for the same reason.
+// Plain descriptors watched through one epoll set, so that a wake-up costs the same however many
+// descriptors are open. Its timers keep their deadlines in one ordered set. On glib's event loop
+// (Qt's usual one) the set is a source of the thread's main context, and the first set of a
+// thread is that context's wait itself: see GlibEventSource. Elsewhere Qt's event loop watches
+// the set as one descriptor and wakes its timers with one Qt timer.
 class EventSet : public QObject
 {
     Q_OBJECT
@@ -28,6 +31,17 @@ public:
     protected:
         ~Watcher() = default;
     };
+
+    // How the thread's event loop wakes the set.
+    class Link
+    {
+    public:
+        virtual ~Link() = default;
+        // The earliest deadline may have moved.
+        virtual void timersChanged() = 0;
+    };
+
+    using Clock = std::chrono::steady_clock;
 
     explicit EventSet(QObject *parent = nullptr);
     ~EventSet() override;
@@ -45,9 +59,12 @@ public:
     // Handles whatever is ready now, without waiting.
     void poll();
 
+    // Whether the loop's wait is this set's own epoll_wait (see GlibEventSource).
+    bool waitsForTheLoop() const;
+
 private:
     friend class EventTimer;
-    using Clock = std::chrono::steady_clock;
+    friend class GlibEventSource;
 
     struct Entry
     {
@@ -56,20 +73,27 @@ private:
     };
 
     void drop(int fd, bool fromKernel);
+    // Runs the watchers of a batch that epoll_wait returned; events that are no entry of the set
+    // (the loop's own descriptors, marked by an odd data word) are left alone.
+    void handle(const epoll_event *events, int count);
+    // Events of a wait that are handled on the loop's next dispatch of the set.
+    void keep(const epoll_event &event);
+    void dropKept();
+    bool hasKept() const { return !m_kept.empty(); }
+    void handleKept();
     void arm(EventTimer &timer, int ms);
     void disarm(EventTimer &timer);
+    std::optional<Clock::time_point> nextDeadline() const;
     void fireTimers();
-    void scheduleWake();
 
     int m_epoll = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     std::map<int, std::unique_ptr<Entry>> m_entries;
-    // Entries removed while a batch is handled stay alive until the batch ends.
+    // Entries removed while a batch is handled or kept stay alive until no batch refers to them.
     std::vector<std::unique_ptr<Entry>> m_retired;
-    bool m_dispatching = false;
+    int m_handling = 0;
+    std::vector<epoll_event> m_kept;
     std::multimap<Clock::time_point, EventTimer *> m_deadlines;
-    QTimer m_wake;
-    Clock::time_point m_wakeAt;
+    std::unique_ptr<Link> m_link;
 };
 
 // A one-shot timer of an EventSet.
@@ -92,5 +116,5 @@ private:
     EventSet &m_set;
     std::function<void()> m_fire;
     bool m_active = false;
-    std::multimap<std::chrono::steady_clock::time_point, EventTimer *>::iterator m_at;
+    std::multimap<EventSet::Clock::time_point, EventTimer *>::iterator m_at;
 };

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -45,13 +46,15 @@ bool LoopbackListener::sameUser(int fd)
 }
 
 LoopbackListener::LoopbackListener(EventSet &events, int listeningFd, Accepted accepted,
-                                   PeerCheck check)
+                                   Accepted refused, PeerCheck check)
     : m_events(events), m_fd(listeningFd), m_accepted(std::move(accepted)),
-      m_check(std::move(check)), m_resume(events, [this] {
+      m_refused(std::move(refused)), m_check(std::move(check)), m_resume(events, [this] {
+          takeReserve();
           if (!m_events.modify(m_fd, EPOLLIN))
               qCWarning(lcListener) << "cannot watch the listener again:" << std::strerror(errno);
       })
 {
+    takeReserve();
     if (!m_events.add(m_fd, EPOLLIN, this))
         qCWarning(lcListener) << "cannot watch the listener:" << std::strerror(errno);
 }
@@ -60,6 +63,8 @@ LoopbackListener::~LoopbackListener()
 {
     m_events.remove(m_fd);
     ::close(m_fd);
+    if (m_reserve >= 0)
+        ::close(m_reserve);
 }
 
 quint16 LoopbackListener::port() const
@@ -74,18 +79,61 @@ quint16 LoopbackListener::port() const
 void LoopbackListener::ready(int, quint32)
 {
     for (int i = 0; i < AcceptsPerWakeup; ++i) {
-        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int error = fd < 0 ? errno : 0;
+        const bool atLimit = error == EMFILE || error == ENFILE;
+        if (atLimit)
+            fd = acceptOnReserve();
         if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-                m_events.modify(m_fd, 0);
-                m_resume.start(ResumeAfterMs);
-            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pause(errno);
             return;
         }
-        if (!m_check(fd)) {
+        if (atLimit) {
+            // Refused unasked: the client learns nothing but that it is refused.
+            if (const quint64 times = m_refusals.next())
+                qCWarning(lcListener).nospace()
+                    << "no descriptor for a client (" << std::strerror(error)
+                    << "): it is refused at once (" << times << (times == 1 ? " time)" : " times)");
+            m_refused(fd);
+            takeReserve();
+        } else if (m_check(fd)) {
+            m_accepted(fd);
+        } else {
             ::close(fd);
-            continue;
         }
-        m_accepted(fd);
     }
+}
+
+int LoopbackListener::acceptOnReserve()
+{
+    if (m_reserve < 0) {
+        errno = EMFILE;
+        return -1;
+    }
+    ::close(m_reserve);
+    m_reserve = -1;
+    const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        takeReserve();
+        errno = error;
+    }
+    return fd;
+}
+
+void LoopbackListener::takeReserve()
+{
+    if (m_reserve < 0)
+        m_reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void LoopbackListener::pause(int error)
+{
+    if (const quint64 times = m_pauses.next())
+        qCWarning(lcListener).nospace()
+            << "cannot accept a client: " << std::strerror(error) << "; accepting pauses for "
+            << ResumeAfterMs << " ms (" << times << (times == 1 ? " time)" : " times)");
+    m_events.modify(m_fd, 0);
+    m_resume.start(ResumeAfterMs);
 }

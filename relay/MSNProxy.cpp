@@ -85,6 +85,18 @@ void MSNProxy::Connect(qintptr requestID)
     updateInterest(Client);
 }
 
+void MSNProxy::Refuse(qintptr requestID)
+{
+    // The request has seldom arrived yet. The refusal goes out first and the close follows at
+    // once: the client reads the refusal before the end (or the reset a later request draws),
+    // and the descriptor is free again for the listener's reserve.
+    const QByteArray reply = Socks4Reply{Socks4Reply::Rejected, {}}.encode();
+    // A client already gone has nothing to read: what the send says does not matter.
+    ::send(int(requestID), reply.constData(), size_t(reply.size()), MSG_NOSIGNAL);
+    ::close(int(requestID));
+    lose();
+}
+
 void MSNProxy::SetFormID(int formID)
 {
     m_state.intFormID = formID;

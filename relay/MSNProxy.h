@@ -29,6 +29,7 @@ public:
     ~MSNProxy() override;
 
     void Connect(qintptr requestID) override;
+    void Refuse(qintptr requestID) override;
     void SetFormID(int formID) override;
     bool ChangeNick(const QByteArray &strcommand) override;
 

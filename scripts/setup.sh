@@ -5,6 +5,7 @@ set -euo pipefail
 PACKAGES=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libqt6dbus6 libx11-dev libx11-xcb-dev libxcb1-dev
+    libglib2.0-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth x11-utils xdotool dbus dbus-bin trayer
     curl proxychains4 ncat socat connect-proxy mpv mpv-mpris openbox

@@ -16,6 +16,7 @@ class SignInElement : public RelayElement
 {
 public:
     void Connect(qintptr) override {}
+    void Refuse(qintptr) override {}
     void SetFormID(int) override {}
     bool ChangeNick(const QByteArray &strcommand) override
     {

@@ -33,6 +33,7 @@ public:
         descriptor = requestID;
         ::close(int(requestID));
     }
+    void Refuse(qintptr requestID) override { ::close(int(requestID)); }
     void SetFormID(int id) override { formID = id; }
     bool ChangeNick(const QByteArray &line) override
     {

@@ -78,6 +78,7 @@ class NameSink : public RelayElement
 {
 public:
     void Connect(qintptr) override {}
+    void Refuse(qintptr) override {}
     void SetFormID(int) override {}
     bool ChangeNick(const QByteArray &strcommand) override
     {

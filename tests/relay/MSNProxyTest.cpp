@@ -4,14 +4,48 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <arpa/inet.h>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// Leaves the process no descriptor to open: the soft limit is lowered to a little above the
+// highest one open, and every number below it is taken. All comes back on destruction.
+class NoDescriptorsLeft
+{
+public:
+    NoDescriptorsLeft()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        int highest = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        rlimit low = m_saved;
+        low.rlim_cur = rlim_t(highest) + 16;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            m_taken.push_back(fd);
+    }
+    ~NoDescriptorsLeft()
+    {
+        for (const int fd : m_taken)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    NoDescriptorsLeft(const NoDescriptorsLeft &) = delete;
+    NoDescriptorsLeft &operator=(const NoDescriptorsLeft &) = delete;
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_taken;
+};
 
 class MSNProxyTest : public testing::Test
 {
@@ -593,6 +627,35 @@ TEST(MSNProxyFailure, ASendThatFailsIsHandledAfterTheArrivalInHand)
     EXPECT_TRUE(got == first + later);
     EXPECT_EQ(server.end(), RawSocket::End::Reset);
     EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+}
+
+TEST(MSNProxyFailure, ClientsPastTheDescriptorLimitAreRefusedAtOnce)
+{
+    RelayHarness relay;
+    quint16 port = 0;
+    RawSocket listener = RawSocket::listenOn(port);
+    // The clients' sockets are made while descriptors are left; connecting takes none.
+    RawSocket clients[3];
+    for (RawSocket &client : clients)
+        client = RawSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    {
+        const NoDescriptorsLeft spent;
+        // One after another: the reserve that refused the first is back for the next.
+        for (RawSocket &client : clients) {
+            const sockaddr_in address = loopbackAddress(relay.form.listenPort());
+            ::connect(client.fd(), reinterpret_cast<const sockaddr *>(&address), sizeof address);
+            // The refusal comes before the request is even sent.
+            EXPECT_EQ(client.read(8, 10000), QByteArray("\0\x5b\0\0\0\0\0\0", 8));
+            EXPECT_TRUE(client.readToEnd().isEmpty());
+            EXPECT_EQ(client.end(), RawSocket::End::Closed);
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+    EXPECT_EQ(relay.lostEvents, 3);
+    // With descriptors free again, the next client is served.
+    RawSocket served = relay.rawThrough(port);
+    EXPECT_TRUE(served.valid());
+    EXPECT_EQ(relay.form.proxycount(), 4);
 }
 
 TEST(MSNProxyFailure, ADescriptorTheEventSetRefusesEndsItsConnectionAtOnce)
