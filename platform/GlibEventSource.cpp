@@ -236,8 +236,8 @@ bool GlibEventSource::watch(Mirror &mirror, bool known)
     if (const quint64 times = m_unwatchable.next())
         qCWarning(lcRelay).nospace()
             << "the event set cannot watch descriptor " << mirror.fd
-            << " of the event loop: " << std::strerror(error) << "; waits poll it beside the set ("
-            << times << (times == 1 ? " time)" : " times)");
+            << " of the event loop: " << std::strerror(error) << "; waits poll it beside the set"
+            << timesSoFar(times).constData();
     return false;
 }
 

@@ -94,7 +94,7 @@ void LoopbackListener::ready(int, quint32)
             if (const quint64 times = m_refusals.next())
                 qCWarning(lcListener).nospace()
                     << "no descriptor for a client (" << std::strerror(error)
-                    << "): it is refused at once (" << times << (times == 1 ? " time)" : " times)");
+                    << "): it is refused at once" << timesSoFar(times).constData();
             m_refused(fd);
             takeReserve();
         } else if (m_check(fd)) {
@@ -133,7 +133,7 @@ void LoopbackListener::pause(int error)
     if (const quint64 times = m_pauses.next())
         qCWarning(lcListener).nospace()
             << "cannot accept a client: " << std::strerror(error) << "; accepting pauses for "
-            << ResumeAfterMs << " ms (" << times << (times == 1 ? " time)" : " times)");
+            << ResumeAfterMs << " ms" << timesSoFar(times).constData();
     m_events.modify(m_fd, 0);
     m_resume.start(ResumeAfterMs);
 }

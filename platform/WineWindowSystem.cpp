@@ -365,10 +365,10 @@ void WineWindowSystem::end(End how, const QString &why)
     if (const quint64 count = m_failures.next(why.section(QLatin1Char(':'), 0, 0)))
         qCWarning(lcWine).noquote()
             << QStringLiteral("helper %1 ended after %2: it %3; next start in %4, once Wine "
-                              "runs (seen %5 times)")
+                              "runs%5")
                    .arg(pid)
-                   .arg(seconds(ran), why, seconds(m_nextStartMs))
-                   .arg(count);
+                   .arg(seconds(ran), why, seconds(m_nextStartMs),
+                        QString::fromLatin1(timesSoFar(count)));
 }
 
 void WineWindowSystem::reap(QProcess *process)

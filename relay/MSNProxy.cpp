@@ -518,8 +518,8 @@ void MSNProxy::eventSetFailed(int side)
     if (const quint64 count = m_context.eventSetFailures.next())
         qCWarning(lcRelay).nospace()
             << "cannot watch the " << (side == Client ? "client" : "server")
-            << " socket: " << std::strerror(error) << "; its connection is reset (" << count
-            << (count == 1 ? " time)" : " times)");
+            << " socket: " << std::strerror(error) << "; its connection is reset"
+            << timesSoFar(count).constData();
     closeSide(Client, true);
     closeSide(Server, true);
     lose();
@@ -695,8 +695,8 @@ void MSNProxy::drainExpired()
         const qint64 left = pendingBytes(Client) + pendingBytes(Server);
         qCWarning(lcRelay).nospace()
             << "a peer took nothing for " << m_drainTimeoutMs << " ms while its connection ended; "
-            << "reset with " << left << " bytes not sent (" << count
-            << (count == 1 ? " time)" : " times)");
+            << "reset with " << left << " bytes of the relay's own not sent"
+            << timesSoFar(count).constData();
     }
     closeSide(Client, true);
     closeSide(Server, true);
