@@ -159,9 +159,8 @@ protected:
         for (auto &process : m_players)
             stopChild(process);
         PrivateBusTest::TearDown();
-        EXPECT_EQ(
-            LogCapture::lines().filter(QStringLiteral("QDBusConnection: warning: blocking call")),
-            QStringList());
+        EXPECT_EQ(LogCapture::containing(QStringLiteral("QDBusConnection: warning: blocking call")),
+                  QStringList());
     }
 
     // An mpv playing the files in a loop, once it is on the bus under MPRIS.
