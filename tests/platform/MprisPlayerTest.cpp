@@ -457,6 +457,7 @@ TEST_F(StalledPlayerTest, ASilentPlayerIsPassedOverForOneThatAnswers)
     ASSERT_TRUE(mpv);
     ASSERT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
     const QList<QByteArray> beside = burst(end);
+    ASSERT_FALSE(beside.isEmpty());
     EXPECT_EQ(beside.last(), "Some Artist - First Song");
     // Commands go to the player that answers.
     library().WinampCommand(library().GetWinampWindow(), MediaPlayer::Next);

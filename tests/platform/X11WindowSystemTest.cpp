@@ -45,7 +45,6 @@ public:
     HeldServer(const HeldServer &) = delete;
     HeldServer &operator=(const HeldServer &) = delete;
 
-    Display *display() const { return m_display; }
     // True when the calls made meanwhile came back while the server was still held.
     bool letGo()
     {
