@@ -9,32 +9,13 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <poll.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 namespace {
-
-template <typename Reply> struct Freed
-{
-    void operator()(Reply *reply) const { std::free(reply); }
-};
-template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, Freed<Reply>>;
-
-// The answer to one request; an error (a window that has gone) counts as no answer.
-template <typename Reply, typename Cookie, typename Fetch>
-ReplyPtr<Reply> replyTo(xcb_connection_t *connection, Cookie cookie, Fetch fetch)
-{
-    xcb_generic_error_t *error = nullptr;
-    ReplyPtr<Reply> reply(fetch(connection, cookie, &error));
-    std::free(error);
-    return reply;
-}
-
-ReplyPtr<xcb_get_property_reply_t> propertyReply(xcb_connection_t *connection,
-                                                 xcb_get_property_cookie_t cookie)
-{
-    return replyTo<xcb_get_property_reply_t>(connection, cookie, xcb_get_property_reply);
-}
 
 QByteArray bytesOf(const xcb_get_property_reply_t *reply)
 {
@@ -110,9 +91,21 @@ X11WindowSystem::X11WindowSystem()
                                                  QSocketNotifier::Read);
     QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(),
                      [this] { readEvents(); });
-    for (const char *name : {"_NET_WM_NAME", "UTF8_STRING", "_NET_ACTIVE_WINDOW",
-                             "_NET_CLIENT_LIST_STACKING", "_NET_SUPPORTING_WM_CHECK"})
-        atom(name);
+    // Asked through Xlib, which keeps them as well: its text conversions then need no answer of
+    // the server, which may be held by another client when a caption is written or read.
+    const char *names[] = {"_NET_WM_NAME",
+                           "UTF8_STRING",
+                           "COMPOUND_TEXT",
+                           "_NET_ACTIVE_WINDOW",
+                           "_NET_CLIENT_LIST_STACKING",
+                           "_NET_SUPPORTING_WM_CHECK"};
+    Atom atoms[std::size(names)] = {};
+    XInternAtoms(m_display, const_cast<char **>(names), int(std::size(names)), False, atoms);
+    m_requests += qint64(std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        if (atoms[i] != None)
+            m_atoms.insert(names[i], quint32(atoms[i]));
+    }
 }
 
 X11WindowSystem::~X11WindowSystem()
@@ -121,14 +114,52 @@ X11WindowSystem::~X11WindowSystem()
         XCloseDisplay(m_display);
 }
 
+void X11WindowSystem::startCall()
+{
+    readEvents();
+    m_answerBy.setRemainingTime(AnswerBoundMs);
+    m_late = false;
+}
+
+void *X11WindowSystem::awaitReply(unsigned int sequence)
+{
+    xcb_flush(m_connection);
+    void *reply = nullptr;
+    xcb_generic_error_t *error = nullptr;
+    while (!xcb_poll_for_reply(m_connection, sequence, &reply, &error)) {
+        const qint64 left = m_answerBy.remainingTime();
+        if (left == 0) {
+            xcb_discard_reply(m_connection, sequence);
+            if (!m_late) {
+                if (const quint64 count = m_lateAnswers.next())
+                    qCWarning(lcDesktop,
+                              "the X server did not answer within %d ms (another client may hold "
+                              "it): going on with what was known%s",
+                              AnswerBoundMs, timesSoFar(count).constData());
+            }
+            m_late = true;
+            return nullptr;
+        }
+        pollfd ready{xcb_get_file_descriptor(m_connection), POLLIN, 0};
+        ::poll(&ready, 1, int(left));
+    }
+    std::free(error);
+    return reply;
+}
+
+template <typename Reply>
+X11WindowSystem::ReplyPtr<Reply> X11WindowSystem::await(unsigned int sequence)
+{
+    return ReplyPtr<Reply>(static_cast<Reply *>(awaitReply(sequence)));
+}
+
 quint32 X11WindowSystem::atom(const QByteArray &name)
 {
     if (const auto known = m_atoms.constFind(name); known != m_atoms.constEnd())
         return *known;
     ++m_requests;
-    const auto reply = replyTo<xcb_intern_atom_reply_t>(
-        m_connection, xcb_intern_atom(m_connection, 0, quint16(name.size()), name.constData()),
-        xcb_intern_atom_reply);
+    const auto reply = await<xcb_intern_atom_reply_t>(
+        xcb_intern_atom(m_connection, 0, quint16(name.size()), name.constData()).sequence);
     const quint32 value = reply ? reply->atom : quint32(XCB_ATOM_NONE);
     if (value != XCB_ATOM_NONE)
         m_atoms.insert(name, value);
@@ -186,9 +217,10 @@ bool X11WindowSystem::managerAnswers(quint32 check)
     const quint32 mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, check, XCB_CW_EVENT_MASK, &mask);
     m_requests += 2;
-    const auto reply = propertyReply(
-        m_connection, xcb_get_property(m_connection, 0, check, atom("_NET_SUPPORTING_WM_CHECK"),
-                                       XCB_ATOM_WINDOW, 0, 1));
+    const auto reply = await<xcb_get_property_reply_t>(
+        xcb_get_property(m_connection, 0, check, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW,
+                         0, 1)
+            .sequence);
     const QList<quint32> named = windowsOf(reply.get());
     return named.size() == 1 && named[0] == check;
 }
@@ -196,8 +228,8 @@ bool X11WindowSystem::managerAnswers(quint32 check)
 QList<quint32> X11WindowSystem::frameWalk()
 {
     m_requests += 1;
-    const auto rootTree = replyTo<xcb_query_tree_reply_t>(
-        m_connection, xcb_query_tree(m_connection, m_root), xcb_query_tree_reply);
+    const auto rootTree =
+        await<xcb_query_tree_reply_t>(xcb_query_tree(m_connection, m_root).sequence);
     const QList<quint32> top = childrenOf(rootTree.get());
     QList<xcb_query_tree_cookie_t> cookies;
     cookies.reserve(top.size());
@@ -207,8 +239,7 @@ QList<quint32> X11WindowSystem::frameWalk()
     QList<quint32> order;
     for (qsizetype i = 0; i < top.size(); ++i) {
         order.append(top[i]);
-        order += childrenOf(
-            replyTo<xcb_query_tree_reply_t>(m_connection, cookies[i], xcb_query_tree_reply).get());
+        order += childrenOf(await<xcb_query_tree_reply_t>(cookies[i].sequence).get());
     }
     return order;
 }
@@ -217,17 +248,20 @@ void X11WindowSystem::refresh()
 {
     if (!m_stale)
         return;
-    m_stale = false;
     const auto checkCookie = xcb_get_property(
         m_connection, 0, m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
     const auto listCookie = xcb_get_property(
         m_connection, 0, m_root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 1 << 16);
     m_requests += 2;
-    const QList<quint32> check = windowsOf(propertyReply(m_connection, checkCookie).get());
-    const auto list = propertyReply(m_connection, listCookie);
-    const quint32 manager = check.size() == 1 ? check[0] : 0;
-    if (manager != m_manager)
-        m_manager = manager != 0 && managerAnswers(manager) ? manager : 0;
+    const QList<quint32> check =
+        windowsOf(await<xcb_get_property_reply_t>(checkCookie.sequence).get());
+    const auto list = await<xcb_get_property_reply_t>(listCookie.sequence);
+    const quint32 named = check.size() == 1 ? check[0] : 0;
+    const quint32 manager =
+        named == m_manager ? m_manager : (named != 0 && managerAnswers(named) ? named : 0);
+    if (m_late)
+        return;
+    m_manager = manager;
 
     QList<quint32> order;
     if (m_manager && list && list->type == XCB_ATOM_WINDOW) {
@@ -238,7 +272,11 @@ void X11WindowSystem::refresh()
             order.append(*it);
     } else {
         order = frameWalk();
+        // A late answer leaves the list as it was, to be asked again at the next look-up.
+        if (m_late)
+            return;
     }
+    m_stale = false;
     m_order = order;
     QHash<quint32, QList<QByteArray>> kept;
     for (quint32 window : std::as_const(m_order)) {
@@ -265,7 +303,7 @@ void X11WindowSystem::learnClasses()
         // "instance\0class\0"
         QList<QByteArray> names;
         for (const QByteArray &name :
-             bytesOf(propertyReply(m_connection, cookies[i]).get()).split('\0')) {
+             bytesOf(await<xcb_get_property_reply_t>(cookies[i].sequence).get()).split('\0')) {
             if (!name.isEmpty())
                 names.append(name);
         }
@@ -273,13 +311,15 @@ void X11WindowSystem::learnClasses()
         if (!names.isEmpty())
             m_classes.insert(unknown[i], names);
     }
+    // Or, where the answer came late, at the next look-up.
+    m_stale = m_late;
 }
 
 WindowSystem::Handle X11WindowSystem::findWindow(const QByteArray &className)
 {
     if (!m_connection || className.isEmpty())
         return 0;
-    readEvents();
+    startCall();
     refresh();
     for (quint32 window : std::as_const(m_order)) {
         if (m_classes.value(window).contains(className))
@@ -292,7 +332,7 @@ void X11WindowSystem::setWindowText(Handle window, const QByteArray &caption)
 {
     if (!m_connection || window == 0)
         return;
-    readEvents();
+    startCall();
     QByteArray text = caption;
     char *list[] = {text.data()};
     XTextProperty legacy{};
@@ -314,14 +354,14 @@ QByteArray X11WindowSystem::windowText(Handle window)
 {
     if (!m_connection || window == 0)
         return {};
-    readEvents();
+    startCall();
     const auto modernCookie = xcb_get_property(m_connection, 0, window, atom("_NET_WM_NAME"),
                                                atom("UTF8_STRING"), 0, 1 << 16);
     const auto legacyCookie = xcb_get_property(m_connection, 0, window, XCB_ATOM_WM_NAME,
                                                XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16);
     m_requests += 2;
-    const auto modern = propertyReply(m_connection, modernCookie);
-    const auto legacy = propertyReply(m_connection, legacyCookie);
+    const auto modern = await<xcb_get_property_reply_t>(modernCookie.sequence);
+    const auto legacy = await<xcb_get_property_reply_t>(legacyCookie.sequence);
     if (modern && modern->type == atom("UTF8_STRING") &&
         xcb_get_property_value_length(modern.get()) > 0)
         return bytesOf(modern.get());
@@ -345,12 +385,13 @@ WindowSystem::Handle X11WindowSystem::foregroundWindow()
 {
     if (!m_connection)
         return 0;
-    readEvents();
+    startCall();
     ++m_requests;
     const QList<quint32> active =
-        windowsOf(propertyReply(m_connection,
-                                xcb_get_property(m_connection, 0, m_root,
-                                                 atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1))
+        windowsOf(await<xcb_get_property_reply_t>(xcb_get_property(m_connection, 0, m_root,
+                                                                   atom("_NET_ACTIVE_WINDOW"),
+                                                                   XCB_ATOM_WINDOW, 0, 1)
+                                                      .sequence)
                       .get());
     return active.size() == 1 ? active[0] : 0;
 }
@@ -374,7 +415,7 @@ void X11WindowSystem::setForegroundWindow(Handle window)
 {
     if (!m_connection || window == 0)
         return;
-    readEvents();
+    startCall();
     // The window manager decides; this is the request a pager makes to it.
     clientMessage(window, atom("_NET_ACTIVE_WINDOW"), {2, XCB_CURRENT_TIME, 0, 0, 0},
                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
@@ -391,11 +432,17 @@ void X11WindowSystem::postMessage(Handle window, const QByteArray &message, qint
                 unsigned(window));
         return;
     }
-    readEvents();
+    startCall();
     // No address of this program means anything to an X client.
     const qint64 last = lParam == AddressOfZero ? 0 : lParam;
-    clientMessage(window, atom(message), {quint32(wParam), quint32(last), 0, 0, 0},
-                  XCB_EVENT_MASK_NO_EVENT, window);
+    const quint32 type = atom(message);
+    if (type == XCB_ATOM_NONE) {
+        qCWarning(lcDesktop, "%s not sent to window 0x%x: the X server did not name it in time",
+                  message.constData(), unsigned(window));
+        return;
+    }
+    clientMessage(window, type, {quint32(wParam), quint32(last), 0, 0, 0}, XCB_EVENT_MASK_NO_EVENT,
+                  window);
 }
 
 void X11WindowSystem::sendMessage(Handle window, const QByteArray &message, qint64 wParam,

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "Logging.h"
 #include "WindowSystem.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QSocketNotifier>
+#include <cstdlib>
 #include <memory>
 
 struct _XDisplay;
@@ -17,12 +20,16 @@ struct xcb_connection_t;
 // reparented into a frame, the children of those. The list and the windows' classes are kept
 // and asked again only when the display reports a change, so a look-up costs no request while
 // nothing changes. Writes and messages go out without waiting for the server, whose errors
-// about windows that have gone are dropped. Messages travel as client messages whose type is
-// the atom of the message's name; none goes to this program's own windows. With no display, or
-// under the offscreen platform, it finds nothing and writes nothing.
+// about windows that have gone are dropped. A call that needs an answer waits for it at most
+// AnswerBoundMs, for a server held by another client answers no one: it then goes on with what
+// it knew (a look-up with the list it had, a read with nothing). Messages travel as client
+// messages whose type is the atom of the message's name; none goes to this program's own
+// windows. With no display, or under the offscreen platform, it finds nothing and writes nothing.
 class X11WindowSystem : public WindowSystem
 {
 public:
+    static constexpr int AnswerBoundMs = 100;
+
     X11WindowSystem();
     ~X11WindowSystem() override;
     X11WindowSystem(const X11WindowSystem &) = delete;
@@ -43,6 +50,18 @@ public:
                      qint64 lParam) override;
 
 private:
+    template <typename Reply> struct Freed
+    {
+        void operator()(Reply *reply) const { std::free(reply); }
+    };
+    template <typename Reply> using ReplyPtr = std::unique_ptr<Reply, Freed<Reply>>;
+
+    // Reads the events so far and starts the call's time for answers.
+    void startCall();
+    // The answer to a request sent in this call; none for an error (a window that has gone) or
+    // once the call's time is up, after which a late answer is dropped.
+    void *awaitReply(unsigned int sequence);
+    template <typename Reply> ReplyPtr<Reply> await(unsigned int sequence);
     void readEvents();
     void refresh();
     bool managerAnswers(quint32 check);
@@ -57,6 +76,10 @@ private:
     quint32 m_root = 0;
     qint64 m_requests = 0;
     QHash<QByteArray, quint32> m_atoms;
+    QDeadlineTimer m_answerBy;
+    // An answer of this call came too late.
+    bool m_late = false;
+    RepeatCounter m_lateAnswers;
     // Events are read as they come, also while no look-up runs, so none pile up at the server.
     std::unique_ptr<QSocketNotifier> m_events;
 

@@ -536,7 +536,7 @@ void MSNProxy::updateHoldTimer(int side)
     }
     if (framer.holdId() != m_holdId[side] || !m_holdTimer[side].isActive()) {
         m_holdId[side] = framer.holdId();
-        m_holdTimer[side].start(HoldTimeoutMs);
+        m_holdTimer[side].start(m_holdTimeoutMs);
     }
 }
 

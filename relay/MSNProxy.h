@@ -42,6 +42,8 @@ public:
     void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
     // How long a peer may take no bytes at all while what it is sent ends.
     void setDrainTimeout(int ms) { m_drainTimeoutMs = ms; }
+    // How long an unfinished first line of a command is held before it passes as it is.
+    void setHoldTimeout(int ms) { m_holdTimeoutMs = ms; }
     // Bytes waiting to be written to one side (0 the client, 1 the server).
     qint64 pendingBytes(int side) const
     {
@@ -145,6 +147,7 @@ private:
     int m_requestTimeoutMs = RequestTimeoutMs;
     int m_connectTimeoutMs = ConnectTimeoutMs;
     int m_drainTimeoutMs = DrainTimeoutMs;
+    int m_holdTimeoutMs = HoldTimeoutMs;
     EventTimer m_requestTimer;
     EventTimer m_connectTimer;
     EventTimer m_holdTimer[2];

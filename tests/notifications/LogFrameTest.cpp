@@ -28,12 +28,15 @@ TEST(LogFrameTest, TheMinimumSizeCountsTheFrameTheWindowManagerDraws)
                log.frameGeometry().size() != log.size();
     }));
     const QMargins frame = manager.frameExtents(log.winId());
-    EXPECT_EQ(log.frameGeometry().size() - log.size(),
-              QSize(frame.left() + frame.right(), frame.top() + frame.bottom()));
+    const QSize frameSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    EXPECT_EQ(log.frameGeometry().size() - log.size(), frameSize);
+    // The window takes the frame in once the window manager's events about it have come.
+    const QSize outerMinimum(px(frmlog::MinimumWidthTwips), px(frmlog::MinimumHeightTwips));
+    ASSERT_TRUE(waitUntil([&] { return log.minimumSize() == outerMinimum - frameSize; }));
 
     // Dragged smaller, the outer size springs back to 6555 x 3810 twips, frame included.
     log.resize(10, 10);
-    ASSERT_TRUE(waitUntil([&] { return log.frameGeometry().size() == QSize(437, 254); }))
+    ASSERT_TRUE(waitUntil([&] { return log.frameGeometry().size() == outerMinimum; }))
         << log.frameGeometry().width() << " x " << log.frameGeometry().height();
     EXPECT_EQ(log.List1()->size(), QSize(px(6205), px(1710)));
     EXPECT_EQ(log.Command1()->pos(), QPoint(px(5155), px(2750)));

@@ -1,10 +1,10 @@
 #include "DesktopWindowSystem.h"
 #include "FakeWindowSystem.h"
 #include "LogCapture.h"
+#include "SleepingCalls.h"
 #include "Wait.h"
 #include "WineWindowSystem.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -53,6 +53,10 @@ TEST(DesktopWindowSystemTest, WineWindowsComeFirstAndEachHandleGoesBackToItsOwnL
 
 namespace {
 
+// A call that slept this long waited for something; one that a busy machine only set aside for a
+// while, however long, did not sleep.
+constexpr double WaitedMs = 50;
+
 // A file of the folder that runs as a script.
 QString script(const QTemporaryDir &folder, const char *name, const QByteArray &text)
 {
@@ -85,16 +89,17 @@ TEST(DesktopWindowSystemTest, WithoutWineOrARunningWineserverTheLayerFindsNothin
     };
     for (const WineWindowSystem::Setup &setup : setups) {
         WineWindowSystem layer(setup);
-        QElapsedTimer clock;
-        clock.start();
+        SleepingCalls calls;
         for (int i = 0; i < 100; ++i) {
-            EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);
-            EXPECT_EQ(layer.windowText(1), QByteArray());
-            EXPECT_EQ(layer.foregroundWindow(), 0u);
-            layer.setWindowText(1, "x");
-            layer.sendMessage(1, "TryMsnMsgrShutdown", 1, WindowSystem::AddressOfZero);
+            calls.measure([&] {
+                EXPECT_EQ(layer.findWindow("msnmsblclass"), 0u);
+                EXPECT_EQ(layer.windowText(1), QByteArray());
+                EXPECT_EQ(layer.foregroundWindow(), 0u);
+                layer.setWindowText(1, "x");
+                layer.sendMessage(1, "TryMsnMsgrShutdown", 1, WindowSystem::AddressOfZero);
+            });
         }
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(calls.longestMs(), WaitedMs) << "a call waited";
         EXPECT_EQ(layer.helperProcessId(), 0);
     }
     EXPECT_FALSE(QFileInfo::exists(marked));
@@ -110,11 +115,10 @@ TEST(DesktopWindowSystemTest, AHelperThatNeverAnnouncesItselfIsNotWaitedFor)
     WineWindowSystem wine(
         {script(folder, "wine", "exec sleep 60\n"), helper, folder.path(), [] { return 1; }});
     ASSERT_TRUE(wine.available());
-    QElapsedTimer clock;
-    clock.start();
+    SleepingCalls calls;
     for (int i = 0; i < 20; ++i)
-        EXPECT_EQ(wine.findWindow("msnmsblclass"), 0u);
-    EXPECT_LT(clock.elapsed(), 100);
+        calls.measure([&] { EXPECT_EQ(wine.findWindow("msnmsblclass"), 0u); });
+    EXPECT_LT(calls.longestMs(), WaitedMs) << "a look-up waited";
     EXPECT_NE(wine.helperProcessId(), 0) << "still starting";
 }
 

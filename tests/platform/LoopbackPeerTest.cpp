@@ -1,5 +1,6 @@
 #include "LoopbackPeer.h"
 #include "LogCapture.h"
+#include "LoopbackAddress.h"
 #include "LoopbackListener.h"
 #include "OtherUser.h"
 #include "Wait.h"
@@ -111,12 +112,9 @@ struct OwnConnection
 {
     explicit OwnConnection(const Listener &listener)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(listener.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const sockaddr_in address = loopbackAddress(listener.port());
         client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        if (::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
             accepted = listener.accept();
     }
     ~OwnConnection()

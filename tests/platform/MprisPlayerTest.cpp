@@ -14,16 +14,18 @@
 #include "SystemInfo.h"
 #include "TaggedTone.h"
 #include "Wait.h"
+#include "Watchdog.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QElapsedTimer>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <signal.h>
@@ -32,6 +34,11 @@
 namespace {
 
 const QString MpvName = QStringLiteral("org.mpris.MediaPlayer2.mpv");
+
+// Qt reports each blocking call of the main thread ("QDBusConnection: warning: blocking call
+// ..."), however short, with this set before its first call: the player must make none.
+[[maybe_unused]] const bool blockingCallsReported =
+    qputenv("Q_DBUS_BLOCKING_CALL_MAIN_THREAD_WARNING_MS", "0");
 
 // A child that dies with the test, even when the test itself is killed.
 std::unique_ptr<QProcess> startChild(const QString &program, const QStringList &arguments,
@@ -94,6 +101,14 @@ protected:
         return environment;
     }
 
+    // The answer to a call, waited for on the event loop: the test makes no blocking call either.
+    QDBusMessage ask(const QDBusMessage &call) const
+    {
+        QDBusPendingCall pending = bus.asyncCall(call);
+        waitUntil([&] { return pending.isFinished(); }, 10000);
+        return pending.reply();
+    }
+
     QDBusConnection bus{QString()};
 
 private:
@@ -144,6 +159,8 @@ protected:
         for (auto &process : m_players)
             stopChild(process);
         PrivateBusTest::TearDown();
+        EXPECT_EQ(LogCapture::containing(QStringLiteral("QDBusConnection: warning: blocking call")),
+                  QStringList());
     }
 
     // An mpv playing the files in a loop, once it is on the bus under MPRIS.
@@ -181,15 +198,20 @@ protected:
 
     QStringList playerNames() const
     {
-        const QDBusReply<QStringList> names = bus.interface()->registeredServiceNames();
-        return names.value().filter(QStringLiteral("org.mpris.MediaPlayer2."));
+        const QDBusMessage names = ask(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames")));
+        return names.arguments().value(0).toStringList().filter(
+            QStringLiteral("org.mpris.MediaPlayer2."));
     }
 
     QVariant property(const QString &service, const char *name) const
     {
-        QDBusInterface player(service, QStringLiteral("/org/mpris/MediaPlayer2"),
-                              QStringLiteral("org.mpris.MediaPlayer2.Player"), bus);
-        return player.property(name);
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/org/mpris/MediaPlayer2"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QString::fromLatin1(name);
+        return qvariant_cast<QDBusVariant>(ask(get).arguments().value(0)).variant();
     }
 
     QString status(const QString &service = MpvName) const
@@ -204,6 +226,9 @@ protected:
                 stopChild(owned);
         }
     }
+
+    // What was logged while the test ran, the blocking calls Qt reports among it.
+    const LogCapture log;
 
 private:
     QString m_mpv;
@@ -296,13 +321,6 @@ TEST_F(MpvTest, PrefersThePlayerThatPlays)
 class StalledPlayerTest : public MpvTest
 {
 protected:
-    struct Burst
-    {
-        qint64 slowestArrivalMs = 0;
-        qint64 slowestSongReadMs = 0;
-        QList<QByteArray> songs;
-    };
-
     void startRelay(MprisPlayer &player)
     {
         m_library =
@@ -325,35 +343,39 @@ protected:
 
     Library &library() { return *m_library; }
 
-    // 100 messages holding "<ws>", one every 40 ms so that the tick runs several times among
-    // them; each one's time until it has arrived whole at the server, and the song it carried.
-    Burst burst()
+    // Messages holding "<ws>", one every 40 ms so that the tick runs several times among them,
+    // at least 100 and then until enough() holds for the songs they carried. The player stays
+    // held back all the while: should the messages or the song reads still wait for it after a
+    // generous time, the watchdog lets it go and the burst fails.
+    QList<QByteArray> burst(
+        const std::function<void()> &letPlayerGo,
+        const std::function<bool(const QList<QByteArray> &)> &enough =
+            [](const QList<QByteArray> &) { return true; })
     {
-        Burst result;
+        QList<QByteArray> songs;
         QByteArray received;
-        for (int i = 1; i <= 100; ++i) {
-            QElapsedTimer sent;
-            sent.start();
+        Watchdog watchdog(letPlayerGo, 30000);
+        for (int i = 1; i <= 100 || (!enough(songs) && i <= 500); ++i) {
+            QDeadlineTimer next(40);
             m_client->write(clientText(i, "Now: <ws>"));
             QByteArray block;
-            waitUntil(
+            const bool arrived = waitUntil(
                 [&] {
                     received += m_server->readAll();
                     block = takeBlock(received);
                     return !block.isEmpty();
                 },
-                2000);
-            result.slowestArrivalMs = std::max(result.slowestArrivalMs, sent.elapsed());
-            result.songs << block.mid(block.indexOf("Now: ") + 5);
-
-            QElapsedTimer read;
-            read.start();
+                20000);
+            EXPECT_TRUE(arrived) << "message " << i;
+            if (!arrived)
+                break;
+            songs << block.mid(block.indexOf("Now: ") + 5);
             m_library->GetWinampSong();
-            result.slowestSongReadMs = std::max(result.slowestSongReadMs, read.elapsed());
-            waitUntil([&] { return sent.hasExpired(40); });
+            waitUntil([&] { return next.hasExpired(); });
         }
+        EXPECT_TRUE(watchdog.stop()) << "the relay or the song waited for the player";
         EXPECT_TRUE(m_nickname->running());
-        return result;
+        return songs;
     }
 
 private:
@@ -384,10 +406,6 @@ private:
     std::unique_ptr<QTcpSocket> m_server;
 };
 
-// Generous bounds for a busy machine; a blocking call to the player takes hundreds of ms.
-constexpr qint64 ArrivalBoundMs = 50;
-constexpr qint64 SongReadBoundMs = 10;
-
 TEST_F(StalledPlayerTest, AStoppedPlayerHoldsUpNothingAndIsAbsentUntilItAnswers)
 {
     QProcess *mpv = startMpv({QStringLiteral("a.wav")});
@@ -396,45 +414,51 @@ TEST_F(StalledPlayerTest, AStoppedPlayerHoldsUpNothingAndIsAbsentUntilItAnswers)
     startRelay(player);
     ASSERT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
 
-    const LogCapture log;
-    ::kill(pid_t(mpv->processId()), SIGSTOP);
-    const Burst stopped = burst();
-    EXPECT_LE(stopped.slowestArrivalMs, ArrivalBoundMs);
-    EXPECT_LE(stopped.slowestSongReadMs, SongReadBoundMs);
+    const qsizetype before = LogCapture::of("quorvex.player").size();
+    const pid_t pid = pid_t(mpv->processId());
+    ::kill(pid, SIGSTOP);
+    const QList<QByteArray> songs =
+        burst([pid] { ::kill(pid, SIGCONT); },
+              [](const QList<QByteArray> &songs) { return songs.last().isEmpty(); });
     // The song held is used until the player is found silent; from then on there is none.
-    EXPECT_EQ(stopped.songs.first(), "Some Artist - First Song");
-    EXPECT_EQ(stopped.songs.last(), "");
+    ASSERT_FALSE(songs.isEmpty());
+    const qsizetype held = songs.count("Some Artist - First Song");
+    EXPECT_GE(held, 1);
+    EXPECT_EQ(songs.mid(0, held), QList<QByteArray>(held, "Some Artist - First Song"));
+    EXPECT_EQ(songs.mid(held), QList<QByteArray>(songs.size() - held, QByteArray()));
+    EXPECT_LT(held, songs.size()) << "never found silent";
     EXPECT_EQ(player.playerWindow(), 0u);
     // Asked again and again meanwhile, it is reported once.
-    const QStringList logged = LogCapture::of("quorvex.player");
+    const QStringList logged = LogCapture::of("quorvex.player").mid(before);
     ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(logged[0].startsWith(QStringLiteral("org.mpris.MediaPlayer2.mpv")) &&
                 logged[0].contains(QStringLiteral(" does not answer")))
         << logged[0].toStdString();
 
-    ::kill(pid_t(mpv->processId()), SIGCONT);
+    ::kill(pid, SIGCONT);
     EXPECT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
 }
 
 TEST_F(StalledPlayerTest, ASilentPlayerIsPassedOverForOneThatAnswers)
 {
     // Its name sorts before the real player's, so it would be asked first.
-    ASSERT_TRUE(startSilentPlayer(QStringLiteral("org.mpris.MediaPlayer2.hung")));
+    QProcess *silent = startSilentPlayer(QStringLiteral("org.mpris.MediaPlayer2.hung"));
+    ASSERT_TRUE(silent);
+    // Ended, its calls fail at once: what still waits for it comes back.
+    const pid_t pid = pid_t(silent->processId());
+    const auto end = [pid] { ::kill(pid, SIGKILL); };
     MprisPlayer player(bus);
     startRelay(player);
-    Burst alone = burst();
-    EXPECT_LE(alone.slowestArrivalMs, ArrivalBoundMs);
-    EXPECT_LE(alone.slowestSongReadMs, SongReadBoundMs);
-    EXPECT_EQ(alone.songs.count(""), alone.songs.size());
+    const QList<QByteArray> alone = burst(end);
+    EXPECT_EQ(alone.count(""), alone.size());
     EXPECT_EQ(player.playerWindow(), 0u);
 
     QProcess *mpv = startMpv({QStringLiteral("a.wav"), QStringLiteral("b.wav")});
     ASSERT_TRUE(mpv);
     ASSERT_TRUE(waitUntil([&] { return library().GetWinampSong() == "Some Artist - First Song"; }));
-    const Burst beside = burst();
-    EXPECT_LE(beside.slowestArrivalMs, ArrivalBoundMs);
-    EXPECT_LE(beside.slowestSongReadMs, SongReadBoundMs);
-    EXPECT_EQ(beside.songs.last(), "Some Artist - First Song");
+    const QList<QByteArray> beside = burst(end);
+    ASSERT_FALSE(beside.isEmpty());
+    EXPECT_EQ(beside.last(), "Some Artist - First Song");
     // Commands go to the player that answers.
     library().WinampCommand(library().GetWinampWindow(), MediaPlayer::Next);
     EXPECT_TRUE(

@@ -1,15 +1,16 @@
 #include "X11WindowSystem.h"
 #include "LogCapture.h"
+#include "Watchdog.h"
 #include "X11Helper.h"
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QWidget>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <thread>
 // After gtest, whose names Xlib's macros would clash with.
+#include "WindowManager.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,59 +26,45 @@ QByteArray xprop(quint32 window, const char *property)
     return process.readAllStandardOutput().trimmed();
 }
 
-// A window manager on the display for as long as it lives.
-class WindowManager
+// Another client holding the server, as a grab does: the server serves no one else until the
+// holder lets go, which it does when told or, should a call still wait after a generous time,
+// on its own, and then tells that a call waited.
+class HeldServer
 {
 public:
-    WindowManager()
+    HeldServer() : m_display(XOpenDisplay(nullptr))
     {
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        m_process.waitForStarted();
-        // It is ready once it manages a window mapped after its start; one mapped while it
-        // starts may stay unmanaged.
-        Display *display = XOpenDisplay(nullptr);
-        const Atom list = XInternAtom(display, "_NET_CLIENT_LIST", False);
-        m_running = waitUntil(
-            [&] {
-                const Window probe =
-                    XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
-                XMapWindow(display, probe);
-                XSync(display, False);
-                const bool managed = waitUntil(
-                    [&] {
-                        Atom type = None;
-                        int format = 0;
-                        unsigned long count = 0;
-                        unsigned long after = 0;
-                        unsigned char *data = nullptr;
-                        XGetWindowProperty(display, DefaultRootWindow(display), list, 0, 1024,
-                                           False, XA_WINDOW, &type, &format, &count, &after, &data);
-                        bool found = false;
-                        for (unsigned long i = 0; data && i < count; ++i)
-                            found = found || reinterpret_cast<unsigned long *>(data)[i] == probe;
-                        if (data)
-                            XFree(data);
-                        return found;
-                    },
-                    500);
-                XDestroyWindow(display, probe);
-                XSync(display, False);
-                return managed;
-            },
-            20000);
-        XCloseDisplay(display);
+        XGrabServer(m_display);
+        XSync(m_display, False);
     }
-    ~WindowManager()
+    ~HeldServer()
     {
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000))
-            m_process.kill();
+        letGo();
+        XCloseDisplay(m_display);
     }
-    bool running() const { return m_running; }
+    HeldServer(const HeldServer &) = delete;
+    HeldServer &operator=(const HeldServer &) = delete;
+
+    // True when the calls made meanwhile came back while the server was still held.
+    bool letGo()
+    {
+        const bool inTime = m_watchdog.stop();
+        if (inTime && !m_released)
+            release();
+        return inTime;
+    }
 
 private:
-    QProcess m_process;
-    bool m_running = false;
+    void release()
+    {
+        m_released = true;
+        XUngrabServer(m_display);
+        XSync(m_display, False);
+    }
+
+    Display *m_display;
+    bool m_released = false;
+    Watchdog m_watchdog{[this] { release(); }};
 };
 
 // Other programs' windows, as many as a busy desktop has.
@@ -271,14 +258,14 @@ TEST(X11WindowSystemTest, AmongTwoHundredWindowsALookUpCostsNoRequestWhileNothin
         ManyWindows others(200);
         X11Helper messenger(test.arguments);
         ASSERT_NE(messenger.window(), 0u);
-        // A window manager lists its new client once it has framed it, and the others as it
-        // gets to them: wait until the desktop is still.
+        // A window manager lists its new clients as it gets to them: wait until it has them all.
         ASSERT_TRUE(waitUntil(
             [&] {
-                const qint64 before = windows.requests();
-                QThread::msleep(100);
-                return windows.findWindow("msnmsblclass") == messenger.window() &&
-                       windows.requests() == before;
+                for (int i = 0; i < 200; ++i) {
+                    if (windows.findWindow("other" + QByteArray::number(i)) == 0)
+                        return false;
+                }
+                return windows.findWindow("msnmsblclass") == messenger.window();
             },
             20000));
         EXPECT_NE(windows.findWindow("other7"), 0u);
@@ -293,22 +280,88 @@ TEST(X11WindowSystemTest, AmongTwoHundredWindowsALookUpCostsNoRequestWhileNothin
         EXPECT_EQ(xprop(messenger.window(), "WM_NAME"), "WM_NAME(STRING) = \"Quorvex at work\"");
 
         // While another client holds the server, neither a look-up nor a write waits for it.
-        Display *holder = XOpenDisplay(nullptr);
-        XGrabServer(holder);
-        XSync(holder, False);
-        std::thread release([holder] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-            XUngrabServer(holder);
-            XSync(holder, False);
-        });
-        QElapsedTimer clock;
-        clock.start();
+        HeldServer held;
         EXPECT_EQ(windows.findWindow("msnmsblclass"), messenger.window());
         windows.setWindowText(messenger.window(), "Written while held");
-        const qint64 spent = clock.elapsed();
-        release.join();
-        XCloseDisplay(holder);
-        EXPECT_LT(spent, 500);
+        EXPECT_TRUE(held.letGo()) << "a call waited for the held server";
         EXPECT_EQ(windows.windowText(messenger.window()), "Written while held");
+    }
+}
+
+TEST(X11WindowSystemTest, NoCallWaitsForAServerThatAnotherClientHolds)
+{
+    const QByteArray foreign = QStringLiteral("Привет, κόσμε").toUtf8();
+    struct Case
+    {
+        const char *name;
+        std::function<void(X11WindowSystem &, quint32 window)> call;
+        // What holds once the server serves again; logged, what was given up meanwhile.
+        std::function<void(X11WindowSystem &, quint32 window, quint32 other)> after;
+        QStringList logged;
+    };
+    const QString late = QStringLiteral("the X server did not answer within 100 ms (another "
+                                        "client may hold it): going on with what was known");
+    const QList<Case> cases = {
+        {"a look-up after a change",
+         [](X11WindowSystem &windows, quint32 window) {
+             EXPECT_EQ(windows.findWindow("msnmsblclass"), window) << "what it knew";
+             EXPECT_EQ(windows.findWindow("other"), 0u);
+         },
+         [](X11WindowSystem &windows, quint32, quint32 other) {
+             EXPECT_EQ(windows.findWindow("other"), other) << "the change is asked for again";
+         },
+         {late}},
+        {"a caption outside Latin-1",
+         [&](X11WindowSystem &windows, quint32 window) { windows.setWindowText(window, foreign); },
+         [&](X11WindowSystem &windows, quint32 window, quint32) {
+             EXPECT_EQ(windows.windowText(window), foreign);
+         },
+         {}},
+        {"a caption read",
+         [](X11WindowSystem &windows, quint32 window) {
+             EXPECT_EQ(windows.windowText(window), QByteArray());
+         },
+         [](X11WindowSystem &windows, quint32 window, quint32) {
+             EXPECT_FALSE(windows.windowText(window).isEmpty());
+         },
+         {late}},
+        {"the active window",
+         [](X11WindowSystem &windows, quint32) { windows.foregroundWindow(); },
+         {},
+         {late}},
+        {"a raise",
+         [](X11WindowSystem &windows, quint32 window) { windows.setForegroundWindow(window); },
+         {},
+         {}},
+        {"a message of a name not sent before",
+         [](X11WindowSystem &windows, quint32 window) {
+             windows.postMessage(window, "QuorvexHeldMessage", 1, 2);
+         },
+         {},
+         {late, QStringLiteral("QuorvexHeldMessage not sent to window 0x%1: the X server did "
+                               "not name it in time")}},
+    };
+    X11Helper helper;
+    ASSERT_NE(helper.window(), 0u);
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        X11WindowSystem windows;
+        ASSERT_EQ(windows.findWindow("msnmsblclass"), helper.window());
+        // A window of another program comes, so the next look-up asks the server afresh.
+        X11Helper other({QStringLiteral("--class"), QStringLiteral("other")});
+        ASSERT_NE(other.window(), 0u);
+        const qint64 before = windows.requests();
+        const LogCapture log;
+        {
+            HeldServer held;
+            test.call(windows, helper.window());
+            EXPECT_TRUE(held.letGo()) << "the call waited for the held server";
+        }
+        EXPECT_GT(windows.requests(), before) << "the call did not go to the server";
+        QStringList logged = test.logged;
+        logged.replaceInStrings(QStringLiteral("%1"), QString::number(helper.window(), 16));
+        EXPECT_EQ(LogCapture::of("quorvex.desktop"), logged);
+        if (test.after)
+            test.after(windows, helper.window(), other.window());
     }
 }

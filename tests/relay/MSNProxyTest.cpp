@@ -2,7 +2,9 @@
 #include "RelayHarness.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <functional>
@@ -71,11 +73,78 @@ protected:
     }
 };
 
+// Holds an unfinished first line far longer than any pause between two pieces of a test.
+class MSNProxyLongHold : public MSNProxyTest
+{
+protected:
+    MSNProxyLongHold() { relay.holdTimeoutMs = 60000; }
+};
+
 class MSNProxyHandshake : public testing::Test
 {
 protected:
     RelayHarness relay;
 };
+
+// One IPv4 TCP socket of this network as the kernel's table has it.
+struct TcpSocket
+{
+    quint16 localPort = 0;
+    quint16 remotePort = 0;
+    int state = 0;
+    // Bytes that came and are not read yet.
+    qint64 unread = 0;
+};
+
+QList<TcpSocket> tcpSockets()
+{
+    QFile file(QStringLiteral("/proc/net/tcp"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto port = [](const QByteArray &end) {
+        return quint16(end.mid(end.indexOf(':') + 1).toUInt(nullptr, 16));
+    };
+    QList<TcpSocket> sockets;
+    // "sl local_address rem_address st tx_queue:rx_queue ...", after a line of headings.
+    for (const QByteArray &line : file.readAll().split('\n').mid(1)) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5)
+            continue;
+        sockets.append({port(fields[1]), port(fields[2]), fields[3].toInt(nullptr, 16),
+                        fields[4].mid(fields[4].indexOf(':') + 1).toLongLong(nullptr, 16)});
+    }
+    return sockets;
+}
+
+// Connections to the port still opening (SYN_SENT).
+qsizetype openingTo(quint16 port)
+{
+    const QList<TcpSocket> sockets = tcpSockets();
+    return std::count_if(sockets.cbegin(), sockets.cend(), [port](const TcpSocket &socket) {
+        return socket.remotePort == port && socket.state == 2;
+    });
+}
+
+quint16 portOf(int fd, bool peer)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    const auto name = peer ? ::getpeername : ::getsockname;
+    return name(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 ? ntohs(address.sin_port)
+                                                                          : 0;
+}
+
+// Whether the relay has read everything that came to it from this end: its own end of the
+// connection holds nothing unread.
+bool relayHasReadAllFrom(const RawSocket &end)
+{
+    const quint16 local = portOf(end.fd(), false);
+    const quint16 remote = portOf(end.fd(), true);
+    const QList<TcpSocket> sockets = tcpSockets();
+    return std::any_of(sockets.cbegin(), sockets.cend(), [&](const TcpSocket &socket) {
+        return socket.localPort == remote && socket.remotePort == local && socket.unread == 0;
+    });
+}
 
 } // namespace
 
@@ -157,9 +226,7 @@ TEST_F(MSNProxyHandshake, ServerThatNeverAnswersGetsReply91AfterTheTimeout)
 {
     // A listener with a full backlog leaves further connects hanging.
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopbackAddress(0);
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(fd, 0), 0);
     socklen_t length = sizeof address;
@@ -188,11 +255,11 @@ TEST_F(MSNProxyHandshake, ServerThatNeverAnswersGetsReply91AfterTheTimeout)
     QTcpSocket leaving;
     leaving.connectToHost(QHostAddress::LocalHost, relay.form.listenPort());
     ASSERT_TRUE(leaving.waitForConnected(3000));
+    const qsizetype opening = openingTo(port);
     leaving.write(RelayHarness::request(port));
-    ASSERT_TRUE(waitUntil([&] { return relay.form.elementCount() == 1; }));
-    waitUntil([] { return false; }, 50);
+    ASSERT_TRUE(waitUntil([&] { return openingTo(port) == opening + 1; }));
     leaving.abort();
-    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
     ::close(fd);
 }
 
@@ -287,7 +354,7 @@ TEST_F(MSNProxyTest, ASlowReaderKeepsTheRelaysMemoryBounded)
     }
 }
 
-TEST_F(MSNProxyTest, CommandsSplitAtEveryPositionReachTheWatchWhole)
+TEST_F(MSNProxyLongHold, CommandsSplitAtEveryPositionReachTheWatchWhole)
 {
     const QByteArray stream = "CHG 6 NLN\r\nMSG 2 U 90\r\nMIME-Version: 1.0\r\nContent-Type: "
                               "text/x-msmsgscontrol\r\nTypingUser: alice@example.com\r\n\r\n\r\n"
@@ -307,8 +374,12 @@ TEST_F(MSNProxyTest, CommandsSplitAtEveryPositionReachTheWatchWhole)
 
 TEST_F(MSNProxyTest, AnIncompleteCommandIsReleasedAfterAWhile)
 {
+    QElapsedTimer written;
+    written.start();
     client->write("CHG 6 NL");
-    EXPECT_EQ(RelayHarness::readExactly(*server, 8, 2000), QByteArray("CHG 6 NL"));
+    EXPECT_EQ(RelayHarness::readExactly(*server, 8), QByteArray("CHG 6 NL"));
+    // Never before its hold is over, however late it may come after.
+    EXPECT_GE(written.elapsed(), MSNProxy::HoldTimeoutMs);
     EXPECT_TRUE(relay.recording.clientBlocks.isEmpty());
 }
 
@@ -330,7 +401,9 @@ TEST_F(MSNProxyTest, EachArrivalIsReportedOnceByItsFirstCommand)
 TEST_F(MSNProxyTest, TheLostEventIsRaisedOnceAndPromptly)
 {
     server->abort();
-    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }, 100));
+    // Promptly: long before the drain limit could end it.
+    static_assert(MSNProxy::DrainTimeoutMs >= 10000);
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }, 5000));
     waitUntil([] { return false; }, 200);
     EXPECT_EQ(relay.lostEvents, 1);
 }
@@ -408,7 +481,14 @@ protected:
 class MSNProxyDrain : public MSNProxyRaw
 {
 protected:
-    MSNProxyDrain() { relay.drainTimeoutMs = 300; }
+    explicit MSNProxyDrain(int limitMs = 300) { relay.drainTimeoutMs = limitMs; }
+};
+
+// A drain limit far longer than the pauses of a steady reader, though far shorter than its drain.
+class MSNProxySteadyDrain : public MSNProxyDrain
+{
+protected:
+    MSNProxySteadyDrain() : MSNProxyDrain(1000) {}
 };
 
 } // namespace
@@ -449,7 +529,7 @@ TEST_F(MSNProxyRaw, AResetIsPassedOnAfterWhatCameBeforeIt)
         ASSERT_TRUE(resetting.write(sent));
         ASSERT_TRUE(resetting.waitSent());
         // The relay has read it all: what a reset finds unread, the kernel may drop.
-        waitUntil([] { return false; }, 100);
+        ASSERT_TRUE(waitUntil([&] { return relayHasReadAllFrom(resetting); })) << serverResets;
         resetting.reset();
         const QByteArray got = other.readToEnd(10000);
         EXPECT_EQ(got.size(), sent.size()) << serverResets;
@@ -462,9 +542,10 @@ TEST_F(MSNProxyRaw, AResetIsPassedOnAfterWhatCameBeforeIt)
     }
 }
 
-TEST_F(MSNProxyDrain, ASteadySlowReaderGetsEveryByteAfterTheClose)
+TEST_F(MSNProxySteadyDrain, ASteadySlowReaderGetsEveryByteAfterTheClose)
 {
-    // The whole drain takes far longer than the limit, but the reader never stops taking bytes.
+    // The whole drain takes far longer than the limit (64 reads of at most 32 KiB, 40 ms apart),
+    // but the reader never stops taking bytes.
     const int small = 32 * 1024;
     ::setsockopt(server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     QByteArray sent(2 * 1024 * 1024, Qt::Uninitialized);
@@ -477,7 +558,7 @@ TEST_F(MSNProxyDrain, ASteadySlowReaderGetsEveryByteAfterTheClose)
     while (server.end() == RawSocket::End::Open && got.size() < sent.size() &&
            !deadline.hasExpired()) {
         got += server.read(32 * 1024, 10);
-        waitUntil([] { return false; }, 20);
+        waitUntil([] { return false; }, 40);
     }
     got += server.readToEnd();
     EXPECT_EQ(got.size(), sent.size());

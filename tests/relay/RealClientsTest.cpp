@@ -1,5 +1,6 @@
 #include "Clock.h"
 #include "FakeWindows.h"
+#include "LoopbackAddress.h"
 #include "MSNProxy.h"
 #include "MemorySettingsStore.h"
 #include "RelayContext.h"
@@ -278,9 +279,7 @@ public:
     explicit AnswerAfterTheEnd(QByteArray answer) : m_answer(std::move(answer))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sockaddr_in address = loopbackAddress(0);
         ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
         ::listen(m_listener, 4);
         socklen_t length = sizeof address;

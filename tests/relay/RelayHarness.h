@@ -210,6 +210,8 @@ public:
                       element->setRequestTimeout(requestTimeoutMs);
                   if (drainTimeoutMs > 0)
                       element->setDrainTimeout(drainTimeoutMs);
+                  if (holdTimeoutMs > 0)
+                      element->setHoldTimeout(holdTimeoutMs);
                   elements << element.get();
                   QObject::connect(element.get(), &RelayElement::LostConnection,
                                    [this] { ++lostEvents; });
@@ -290,6 +292,7 @@ public:
     int connectTimeoutMs = 0;
     int requestTimeoutMs = 0;
     int drainTimeoutMs = 0;
+    int holdTimeoutMs = 0;
     QList<MSNProxy *> elements;
     int lostEvents = 0;
     // Before the form: its elements use the context to their end.

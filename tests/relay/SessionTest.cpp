@@ -352,6 +352,8 @@ struct Piece
 struct HoldCase
 {
     const char *name;
+    // How long an unfinished first line is held.
+    int holdMs;
     bool fromClient;
     QList<Piece> pieces;
     // What the other end receives, and what the user is shown meanwhile.
@@ -369,7 +371,8 @@ QByteArray offlineLines()
     return all;
 }
 
-// The forty lines in pieces 40 ms apart, each piece but the last ending inside a line.
+// The forty lines in pieces 40 ms apart, each piece but the last ending inside a line: each line
+// is held far shorter than a hold of 1 s, all of them far longer.
 QList<Piece> tricklingOfflineLines()
 {
     const QByteArray all = offlineLines();
@@ -397,6 +400,7 @@ class HeldBytes : public SessionTest, public testing::WithParamInterface<HoldCas
 TEST_P(HeldBytes, AreReleasedOnlyAsTheirRuleSays)
 {
     const HoldCase &c = GetParam();
+    relay.holdTimeoutMs = c.holdMs;
     relay.settings.setOption("alertoffline", "True");
     Link ns = signIn();
     Link sb = conversation();
@@ -421,20 +425,25 @@ TEST_P(HeldBytes, AreReleasedOnlyAsTheirRuleSays)
 INSTANTIATE_TEST_SUITE_P(
     Table, HeldBytes,
     testing::Values(
-        // The status change is held from when it began, not from when the SYN before it did,
-        // so the initial status still applies.
+        // Each line is finished 1.1 s after it began, within its hold of 2 s even where the
+        // machine adds 0.9 s, but 2.2 s after the SYN began: the status change is held from
+        // when it began, not from when the SYN before it did, so the initial status still
+        // applies.
         HoldCase{"StatusChangeAfterAHeldCommand",
+                 2000,
                  true,
-                 {{0, "SYN 1 0"}, {140, "\r\nCHG 2 NL"}, {120, "N 0\r\n"}},
+                 {{0, "SYN 1 0"}, {1100, "\r\nCHG 2 NL"}, {1100, "N 0\r\n"}},
                  "SYN 1 0\r\nCHG 2 BSY 0\r\n",
                  0},
-        HoldCase{"FortyTricklingOfflineLines", false, tricklingOfflineLines(), offlineLines(), 40},
-        // A message waits for its whole payload, however late the rest comes.
-        HoldCase{"MessageSplitOverTwoArrivals", false,
+        HoldCase{"FortyTricklingOfflineLines", 1000, false, tricklingOfflineLines(), offlineLines(),
+                 40},
+        // A message waits for its whole payload, however late the rest comes: longer than the
+        // hold of a first line.
+        HoldCase{"MessageSplitOverTwoArrivals", MSNProxy::HoldTimeoutMs, false,
                  splitInTwo(serverText("bob@example.com", "bob", "hello there"), 60, 300),
                  serverText("bob@example.com", "bob", "hello there"), 0,
                  serverText("bob@example.com", "bob", "hello there")},
-        HoldCase{"CommandSplitOverTwoArrivals", true,
+        HoldCase{"CommandSplitOverTwoArrivals", MSNProxy::HoldTimeoutMs, true,
                  splitInTwo(clientText(12, "!nick Ann"), 40, 300),
                  dummyTyping("12", "alice@example.com"), 1}),
     [](const testing::TestParamInfo<HoldCase> &info) { return std::string(info.param.name); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopbackAddress.h"
 #include "Wait.h"
 
 #include <QByteArray>
@@ -19,11 +20,7 @@ public:
         m_client.connectToHost(QHostAddress::LocalHost, listenPort);
         if (!m_client.waitForConnected(3000))
             return;
-        const quint16 port = m_server.serverPort();
-        QByteArray request("\x04\x01", 2);
-        request.append(char(port >> 8)).append(char(port & 0xff));
-        request.append("\x7f\x00\x00\x01", 4).append('\0');
-        m_client.write(request);
+        m_client.write(socks4Request(m_server.serverPort()));
         if (!waitUntil([this] { return m_server.hasPendingConnections(); }))
             return;
         m_accepted.reset(m_server.nextPendingConnection());

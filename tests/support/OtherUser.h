@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LoopbackAddress.h"
 #include "Wait.h"
 
 #include <QtGlobal>
@@ -38,6 +39,8 @@ enum class Outcome
 // holdMs 0, closes at once.
 inline pid_t startClient(bool asOtherUser, quint16 port, int holdMs)
 {
+    const sockaddr_in address = loopbackAddress(port);
+    const QByteArray request = socks4Request(1863);
     const pid_t child = ::fork();
     if (child != 0)
         return child;
@@ -45,14 +48,9 @@ inline pid_t startClient(bool asOtherUser, quint16 port, int holdMs)
     if (asOtherUser && !become())
         ::_exit(int(Outcome::NoConnection));
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
         ::_exit(int(Outcome::NoConnection));
-    const char request[] = {4, 1, 0x07, 0x47, 127, 0, 0, 1, 0};
-    if (::write(fd, request, sizeof request) < 0 || holdMs == 0)
+    if (::write(fd, request.constData(), size_t(request.size())) < 0 || holdMs == 0)
         ::_exit(int(Outcome::Closed));
     pollfd waiting{fd, POLLIN, 0};
     if (::poll(&waiting, 1, holdMs) != 1)
