@@ -337,23 +337,31 @@ TEST(EventSetLoop, TimersFireInTheOrderOfTheirDeadlinesWhileTheLoopWaits)
     QEventLoop loop;
     std::vector<int> fired;
     int repeats = 0;
+    // The loop ends once every timer has fired, however late the machine lets them; a stopped
+    // timer that fired anyway would come before the last of them.
+    const auto done = [&] {
+        if (fired.size() == 3 && repeats == 3)
+            loop.quit();
+    };
     std::vector<std::unique_ptr<EventTimer>> timers;
     for (const int ms : {30, 10, 20})
-        timers.push_back(std::make_unique<EventTimer>(set, [&, ms] { fired.push_back(ms); }));
+        timers.push_back(std::make_unique<EventTimer>(set, [&, ms] {
+            fired.push_back(ms);
+            done();
+        }));
     EventTimer stopped(set, [&] { fired.push_back(-1); });
     EventTimer again(set, [&] {
         // Started again from its own handler.
         if (++repeats < 3)
             again.start(5);
+        done();
     });
-    EventTimer last(set, [&] { loop.quit(); });
     timers[0]->start(30);
     timers[1]->start(10);
     timers[2]->start(20);
     stopped.start(15);
     stopped.stop();
     again.start(5);
-    last.start(60);
     EXPECT_TRUE(run(loop));
     EXPECT_EQ(fired, (std::vector<int>{10, 20, 30}));
     EXPECT_EQ(repeats, 3);
