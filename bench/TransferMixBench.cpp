@@ -9,6 +9,7 @@
 #include "BenchHost.h"
 #include "BenchSockets.h"
 #include "DescriptorLimit.h"
+#include "StreamEnd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -41,29 +42,7 @@ constexpr int TickMs = 5;
 // A slow reader's bucket: it never catches up by more than this in one gulp.
 constexpr uint64_t SlowBurst = 16 * KiB;
 
-enum class End
-{
-    Open,
-    Eof,
-    Reset,
-    // The end reset its own connection once all it was sent had come.
-    Own
-};
-
-const char *endName(End end)
-{
-    switch (end) {
-    case End::Open:
-        return "open";
-    case End::Eof:
-        return "end of stream";
-    case End::Reset:
-        return "reset";
-    case End::Own:
-        return "own reset";
-    }
-    return "?";
-}
+using End = StreamEnd;
 
 // One transfer, played the same way directly and through the relay.
 struct Plan

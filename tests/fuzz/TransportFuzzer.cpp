@@ -61,10 +61,10 @@ void fail(const char *what, const Transport::Outcome &relayed, const Transport::
     std::fprintf(stderr,
                  "%s\n  relayed: %d bytes to the client (%s), %d to the server (%s)\n"
                  "  direct:  %d bytes to the client (%s), %d to the server (%s)\n",
-                 what, int(relayed.toClient.bytes.size()), Transport::endName(relayed.toClient.end),
-                 int(relayed.toServer.bytes.size()), Transport::endName(relayed.toServer.end),
-                 int(direct.toClient.bytes.size()), Transport::endName(direct.toClient.end),
-                 int(direct.toServer.bytes.size()), Transport::endName(direct.toServer.end));
+                 what, int(relayed.toClient.bytes.size()), endName(relayed.toClient.end),
+                 int(relayed.toServer.bytes.size()), endName(relayed.toServer.end),
+                 int(direct.toClient.bytes.size()), endName(direct.toClient.end),
+                 int(direct.toServer.bytes.size()), endName(direct.toServer.end));
     std::abort();
 }
 

@@ -12,6 +12,7 @@
 #include "MemorySettingsStore.h"
 #include "ProtocolWatch.h"
 #include "RelayContext.h"
+#include "StreamEnd.h"
 #include "frmMain.h"
 
 #include <QByteArray>
@@ -31,14 +32,7 @@
 
 namespace Transport {
 
-enum class End
-{
-    Open,
-    Eof,
-    Reset,
-    // The end reset its own connection: what it read up to then is its stream.
-    Own
-};
+using End = StreamEnd;
 
 struct Step
 {
@@ -82,21 +76,6 @@ struct Outcome
     Stream toServer;
     bool operator==(const Outcome &) const = default;
 };
-
-inline const char *endName(End end)
-{
-    switch (end) {
-    case End::Open:
-        return "open";
-    case End::Eof:
-        return "end of stream";
-    case End::Reset:
-        return "reset";
-    case End::Own:
-        return "own reset";
-    }
-    return "?";
-}
 
 inline std::ostream &operator<<(std::ostream &out, const Stream &stream)
 {
