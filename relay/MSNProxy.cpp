@@ -625,9 +625,9 @@ void MSNProxy::advance()
             done = false;
             break;
         case Delivery::Gone:
-            // The peer went while its bytes were on their way: a break, as a failed send is.
-            m_side[to].broken = true;
-            advance();
+            // The peer went while its bytes were on their way: a break, handled as a failed
+            // send is, so that what it sent before it went is still read and passed on.
+            sendFailed(to);
             return;
         }
     }

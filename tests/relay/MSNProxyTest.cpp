@@ -469,6 +469,18 @@ protected:
     }
 
     RawSocket &end(bool clientSide) { return clientSide ? client : server; }
+    // The client writes until the relay itself holds bytes the server does not take.
+    bool fillTowardsTheServer()
+    {
+        const MSNProxy *element = relay.elements.last();
+        const QByteArray chunk(64 * 1024, 'c');
+        return waitUntil(
+            [&] {
+                client.write(chunk);
+                return element->pendingBytes(1) > 0;
+            },
+            10000);
+    }
 
     RelayHarness relay;
     quint16 port = 0;
@@ -542,6 +554,23 @@ TEST_F(MSNProxyRaw, AResetIsPassedOnAfterWhatCameBeforeIt)
     }
 }
 
+TEST_F(MSNProxyRaw, AServerResetDuringTheDrainPassesOnWhatItSentFirst)
+{
+    // The server takes none of the client's upload, answers its end and resets: the relay sees
+    // the reset while the upload waits for the server, before it has read the answer.
+    ASSERT_TRUE(fillTowardsTheServer());
+    ASSERT_TRUE(waitUntil([&] { return relayHasReadAllFrom(client); }));
+    // Without running the loop between them: the client's end is reported first.
+    client.shutdownWrite();
+    const QByteArray answer = "HTTP/1.0 413 Too Large\r\n\r\n";
+    ASSERT_EQ(::send(server.fd(), answer.constData(), size_t(answer.size()), MSG_NOSIGNAL),
+              answer.size());
+    server.reset();
+    EXPECT_EQ(client.readToEnd(10000), answer);
+    EXPECT_EQ(client.end(), RawSocket::End::Reset);
+    EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+}
+
 TEST_F(MSNProxySteadyDrain, ASteadySlowReaderGetsEveryByteAfterTheClose)
 {
     // The whole drain takes far longer than the limit (64 reads of at most 32 KiB, 40 ms apart),
@@ -572,15 +601,8 @@ TEST_F(MSNProxySteadyDrain, ASteadySlowReaderGetsEveryByteAfterTheClose)
 
 TEST_F(MSNProxyDrain, AReaderThatTakesNothingIsGivenUpAfterTheDrainLimit)
 {
-    MSNProxy *element = relay.elements.last();
-    // The client writes until the relay itself holds bytes the reader does not take, then ends.
-    const QByteArray chunk(64 * 1024, 'c');
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            client.write(chunk);
-            return element->pendingBytes(1) > 0;
-        },
-        10000));
+    // The client fills the relay with bytes the reader does not take, then ends.
+    ASSERT_TRUE(fillTowardsTheServer());
     client.shutdownWrite();
     QElapsedTimer started;
     started.start();
