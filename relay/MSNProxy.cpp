@@ -654,8 +654,10 @@ void MSNProxy::watchDrain(bool draining)
 
 void MSNProxy::pollDrain()
 {
+    // A refusal whose reply has arrived only waits for the client's end, or for the limit.
+    bool replied = false;
     if (m_phase == Phase::Rejecting)
-        delivery(Client);
+        replied = delivery(Client) == Delivery::Done && m_side[Client].shut;
     else
         advance();
     if (m_phase == Phase::Lost || m_drainPollMs == 0)
@@ -667,8 +669,7 @@ void MSNProxy::pollDrain()
     }
     m_drainPollMs = qMin(m_drainPollMs * 2, MaxDrainPollMs);
     int next = m_drainPollMs;
-    // A refusal whose reply has arrived only waits for the client's end, or for the limit.
-    if (m_phase == Phase::Rejecting && m_side[Client].shut && delivery(Client) == Delivery::Done)
+    if (replied)
         next = int(std::chrono::ceil<std::chrono::milliseconds>(
                        std::chrono::milliseconds(m_drainTimeoutMs) - idle)
                        .count());
