@@ -271,7 +271,7 @@ bool WineWindowSystem::take(const QByteArray &line)
     if (status.startsWith("ok ")) {
         value = status.mid(3);
     } else if (status == "refused long") {
-        if (const quint64 count = m_refused.next())
+        if (const quint64 count = m_refusedAnswers.next())
             qCWarning(lcWine) << "the helper refused an answer past" << LineLimit << "bytes"
                               << count;
     } else if (status != "ok" && status != "error") {
@@ -413,7 +413,7 @@ void WineWindowSystem::setWindowText(Handle window, const QByteArray &caption)
         return;
     const QByteArray request = "settext " + QByteArray::number(window) + ' ' + hex(caption);
     if (!fits(request)) {
-        if (const quint64 count = m_refused.next())
+        if (const quint64 count = m_longCaptions.next())
             qCWarning(lcWine) << "a caption of" << caption.size() << "bytes is past the helper's"
                               << "line limit: not written" << count;
         return;

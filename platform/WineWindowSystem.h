@@ -153,6 +153,7 @@ private:
     QElapsedTimer m_foregroundAsked;
 
     KeyedRepeatCounter<QString> m_failures;
-    RepeatCounter m_refused;
+    RepeatCounter m_refusedAnswers;
+    RepeatCounter m_longCaptions;
     RepeatCounter m_unwatched;
 };

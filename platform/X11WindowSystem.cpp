@@ -437,8 +437,10 @@ void X11WindowSystem::postMessage(Handle window, const QByteArray &message, qint
     const qint64 last = lParam == AddressOfZero ? 0 : lParam;
     const quint32 type = atom(message);
     if (type == XCB_ATOM_NONE) {
-        qCWarning(lcDesktop, "%s not sent to window 0x%x: the X server did not name it in time",
-                  message.constData(), unsigned(window));
+        if (const quint64 count = m_unnamed.next())
+            qCWarning(lcDesktop,
+                      "%s not sent to window 0x%x: the X server did not name it in time%s",
+                      message.constData(), unsigned(window), timesSoFar(count).constData());
         return;
     }
     clientMessage(window, type, {quint32(wParam), quint32(last), 0, 0, 0}, XCB_EVENT_MASK_NO_EVENT,

@@ -80,6 +80,7 @@ private:
     // An answer of this call came too late.
     bool m_late = false;
     RepeatCounter m_lateAnswers;
+    RepeatCounter m_unnamed;
     // Events are read as they come, also while no look-up runs, so none pile up at the server.
     std::unique_ptr<QSocketNotifier> m_events;
 

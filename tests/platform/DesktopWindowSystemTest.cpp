@@ -150,6 +150,26 @@ TEST(DesktopWindowSystemTest, EachAnswerGoesToTheQuestionItsNumberNamesAndNoneEl
         LogCapture::containing(QStringLiteral("said what was not asked: \"999 ok 5\"")).size(), 1);
 }
 
+TEST(DesktopWindowSystemTest, ARefusedAnswerAndACaptionPastTheLineLimitAreEachReported)
+{
+    QTemporaryDir folder;
+    const QString helper = script(folder, "helper",
+                                  "echo ready\n"
+                                  "read first rest\n"
+                                  "echo \"$first refused long\"\n"
+                                  "exec cat >/dev/null\n");
+    const LogCapture log;
+    WineWindowSystem wine({QStringLiteral("/bin/sh"), helper, folder.path(), [] { return 1; }});
+    ASSERT_TRUE(waitUntil([&] {
+        wine.findWindow("A");
+        return !LogCapture::containing(QStringLiteral("refused an answer")).isEmpty();
+    }));
+    wine.setWindowText(1, QByteArray(WineWindowSystem::LineLimit / 2, 'x'));
+    EXPECT_EQ(LogCapture::containing(QStringLiteral("refused an answer")).size(), 1);
+    EXPECT_EQ(LogCapture::containing(QStringLiteral("line limit")).size(), 1)
+        << "one cause does not silence the other";
+}
+
 TEST(DesktopWindowSystemTest, AWineThatCannotBeRunIsLetGoOfAndSaidSo)
 {
     QTemporaryDir folder;

@@ -340,6 +340,14 @@ TEST(X11WindowSystemTest, NoCallWaitsForAServerThatAnotherClientHolds)
          {},
          {late, QStringLiteral("QuorvexHeldMessage not sent to window 0x%1: the X server did "
                                "not name it in time")}},
+        {"messages of a name not sent before, again and again",
+         [](X11WindowSystem &windows, quint32 window) {
+             for (int i = 0; i < 3; ++i)
+                 windows.postMessage(window, "QuorvexHeldAgain", 1, 2);
+         },
+         {},
+         {late, QStringLiteral("QuorvexHeldAgain not sent to window 0x%1: the X server did "
+                               "not name it in time")}},
     };
     X11Helper helper;
     ASSERT_NE(helper.window(), 0u);
