@@ -250,8 +250,9 @@ bool WineWindowSystem::take(const QByteArray &line)
         if (line == "ready")
             return true;
         if (const quint64 count = m_unwatched.next())
-            qCWarning(lcWine) << "Wine would not take the helper as one of its services: Wine"
-                              << "keeps running while the program does" << count;
+            qCWarning(lcWine).nospace()
+                << "Wine would not take the helper as one of its services: Wine keeps running"
+                << " while the program does" << timesSoFar(count).constData();
         return true;
     }
     if (line == "end idle") {
@@ -272,8 +273,8 @@ bool WineWindowSystem::take(const QByteArray &line)
         value = status.mid(3);
     } else if (status == "refused long") {
         if (const quint64 count = m_refusedAnswers.next())
-            qCWarning(lcWine) << "the helper refused an answer past" << LineLimit << "bytes"
-                              << count;
+            qCWarning(lcWine).nospace() << "the helper refused an answer past " << LineLimit
+                                        << " bytes" << timesSoFar(count).constData();
     } else if (status != "ok" && status != "error") {
         end(End::Failed, unasked(line));
         return false;
@@ -414,8 +415,9 @@ void WineWindowSystem::setWindowText(Handle window, const QByteArray &caption)
     const QByteArray request = "settext " + QByteArray::number(window) + ' ' + hex(caption);
     if (!fits(request)) {
         if (const quint64 count = m_longCaptions.next())
-            qCWarning(lcWine) << "a caption of" << caption.size() << "bytes is past the helper's"
-                              << "line limit: not written" << count;
+            qCWarning(lcWine).nospace()
+                << "a caption of " << caption.size() << " bytes is past the helper's line limit:"
+                << " not written" << timesSoFar(count).constData();
         return;
     }
     if (m_texts.size() >= HeldMax && !m_texts.contains(window))
