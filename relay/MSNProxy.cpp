@@ -614,9 +614,13 @@ void MSNProxy::advance()
             done = false;
             continue;
         }
-        if (pendingBytes(to) == 0)
+        if (pendingBytes(to) == 0) {
+            // The relay holds none of it: the rest is the kernel's to deliver, as for a direct
+            // sender that has closed, however long the reader pauses.
             shutTowards(to);
-        // A direction has ended once its end has reached the peer, not when the kernel took it.
+            continue;
+        }
+        // Bytes the relay still holds wait for the peer's progress, not the kernel's taking.
         switch (delivery(to)) {
         case Delivery::Done:
             break;

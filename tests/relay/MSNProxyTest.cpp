@@ -612,6 +612,42 @@ TEST_F(MSNProxyDrain, AReaderThatTakesNothingIsGivenUpAfterTheDrainLimit)
     EXPECT_EQ(server.end(), RawSocket::End::Reset);
 }
 
+TEST_F(MSNProxyDrain, AReaderThatPausesPastTheLimitGetsWhatTheRelayHandedOver)
+{
+    // Bytes the relay no longer holds itself are the kernel's to deliver, as a direct sender's
+    // are once it closed: a reader that pauses longer than the limit still gets every one, with
+    // its answer still to come or with both ways ended.
+    for (const bool answerAfter : {true, false}) {
+        if (!client.valid())
+            SetUp();
+        const int small = 4096;
+        ::setsockopt(server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        const QByteArray upload(128 * 1024, 'u');
+        ASSERT_TRUE(client.write(upload));
+        client.shutdownWrite();
+        if (!answerAfter)
+            server.shutdownWrite();
+        // With both ways ended the relay may have closed already, having read it all.
+        ASSERT_TRUE(waitUntil([&] {
+            return relay.form.elementCount() == 0 || relayHasReadAllFrom(client);
+        })) << answerAfter;
+        // A pause of three limits, with the relay's loop running.
+        waitUntil([] { return false; }, 3 * relay.drainTimeoutMs);
+        EXPECT_TRUE(server.readToEnd(10000) == upload) << answerAfter;
+        EXPECT_EQ(server.end(), RawSocket::End::Closed) << answerAfter;
+        const QByteArray answer = answerAfter ? "done" : "";
+        if (answerAfter) {
+            ASSERT_TRUE(server.write(answer));
+            server.shutdownWrite();
+        }
+        EXPECT_EQ(client.readToEnd(), answer) << answerAfter;
+        EXPECT_EQ(client.end(), RawSocket::End::Closed) << answerAfter;
+        EXPECT_TRUE(waitUntil([&] { return relay.form.elementCount() == 0; }));
+        client = RawSocket();
+        server = RawSocket();
+    }
+}
+
 TEST_F(MSNProxyHandshake, RequestsTheRelayDoesNotServeGetReply91AndReachNoServer)
 {
     const quint16 port = relay.server.serverPort();
